@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian packages, once.
+# Quick when everything is present; waits while another apt holds the lock.
+set -euo pipefail
+
+PACKAGES=(
+  cmake g++ make pkg-config
+  libcups2-dev libcupsimage2-dev liblcms2-dev liblzo2-dev libpng-dev
+  libgtest-dev googletest libbenchmark-dev
+  cups cups-client cups-ppdc cups-filters ghostscript
+  clang
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+APT_OPTS=(-o DPkg::Lock::Timeout=600 -y -q)
+$SUDO apt-get "${APT_OPTS[@]}" update
+$SUDO apt-get "${APT_OPTS[@]}" install --no-install-recommends "${missing[@]}"
