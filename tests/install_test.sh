@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs the build tree twice into temporary folders — with the prefix /usr,
+# where CUPS looks, and with another prefix — and checks what lands where.
+# cupstestppd then checks every installed PPD against the installed filter.
+#   usage: install_test.sh <build folder>
+set -euo pipefail
+
+build="$1"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+models=(marlo sable pindar ostrel velin brask fennic tamsin)
+folders=(Marlo Sable Pindar Ostrel Velin Brask Fennic Tamsin)
+config_root="$(sed -n 's/^VORTAN_CONFIG_ROOT:[A-Z]*=//p' "$build/CMakeCache.txt")"
+[ -n "$config_root" ] || fail "no VORTAN_CONFIG_ROOT in $build/CMakeCache.txt"
+serverbin="$(cups-config --serverbin)"
+datadir="$(cups-config --datadir)"
+
+# check_tree <root> <prefix>: the layout below DESTDIR <root>.
+check_tree() {
+  local root="$1" prefix="$2"
+  local filter="$root$prefix/${serverbin#/usr/}/filter/rastertovortan"
+  [ -f "$filter" ] || fail "no filter at $filter"
+  [ "$(stat -c %a "$filter")" = 755 ] || fail "$filter has mode $(stat -c %a "$filter"), not 755"
+  [ -f "$root$prefix/${datadir#/usr/}/drv/vortan.drv" ] || fail "no vortan.drv below $root$prefix"
+  for model in "${models[@]}"; do
+    [ -s "$root$prefix/share/ppd/vortan/vortan-$model.ppd" ] || fail "no PPD for $model below $root$prefix"
+  done
+  # Each configuration folder holds the two profiles and nothing else: no masks.
+  for folder in "${folders[@]}"; do
+    local dir="$root$config_root${folder}Driver/Filter"
+    [ "$(ls "$dir" 2>/dev/null | tr '\n' ' ')" = "cms.icc sRGB.icc " ] ||
+      fail "$dir holds '$(ls "$dir" 2>/dev/null | tr '\n' ' ')', not the two profiles"
+  done
+}
+
+DESTDIR="$tmp/usr-root" cmake --install "$build" --prefix /usr >/dev/null
+check_tree "$tmp/usr-root" /usr
+
+DESTDIR="$tmp/opt-root" cmake --install "$build" --prefix /opt/vortan >/dev/null
+check_tree "$tmp/opt-root" /opt/vortan
+
+# cupstestppd insists that filters belong to root; an install by anyone else
+# can only be checked for the filter's presence.
+ppdtest=(cupstestppd -v -R "$tmp/usr-root")
+[ "$(id -u)" -eq 0 ] || ppdtest+=(-W filters)
+for model in "${models[@]}"; do
+  ppd="$tmp/usr-root/usr/share/ppd/vortan/vortan-$model.ppd"
+  out="$(env -u CUPS_SERVERBIN "${ppdtest[@]}" "$ppd")" || fail "cupstestppd on $model: $out"
+  ! grep -q 'Missing cupsFilter' <<<"$out" || fail "cupstestppd on $model: $out"
+done
+
+# And the check has teeth: without the filter it is reported missing.
+mkdir "$tmp/empty"
+out="$(env -u CUPS_SERVERBIN cupstestppd -v -R "$tmp/empty" "$tmp/usr-root/usr/share/ppd/vortan/vortan-marlo.ppd" || true)"
+grep -q 'Missing cupsFilter' <<<"$out" || fail "cupstestppd did not look for the filter: $out"
+echo "install layout and PPDs: PASS"
