@@ -1,0 +1,83 @@
+// The job frame: arguments, raster stream, PPD and options, the page loop,
+// and the end of the job. One instance per process.
+#ifndef VORTAN_RASTERPROC_H
+#define VORTAN_RASTERPROC_H
+
+#include <cups/ppd.h>
+#include <cups/raster.h>
+
+#include <functional>
+#include <string>
+
+#include "Job/JobInfo.h"
+#include "Status/StatusHandler.h"
+
+class CardPrinter;
+class CmdHandler;
+class Render;
+class xImage;
+
+class RasterProc {
+public:
+    static RasterProc* CreateInstance(int argc, char** argv, cancel_flag_t* cancel);
+    RasterProc(int argc, char** argv);
+    ~RasterProc();
+    RasterProc(const RasterProc&) = delete;
+    RasterProc& operator=(const RasterProc&) = delete;
+
+    bool Process();
+    bool StartDoc();
+    bool StartPage();
+    bool PageProc();
+    bool EndPage();
+    bool EndDoc();
+
+    bool CheckArgc();
+    bool OpenPageStream();
+    bool GetPPD();
+    void InitializeSetting(const char* options);
+    void LogPageHeader();
+    xImage* CreatePageImage();
+    CardPrinter* CreatePrinter();
+    Render* CreateRender();
+    static void freeMem(unsigned char** buffer);
+
+    // 0 when the job printed, was cancelled by CUPS or held no page; 1 when
+    // it failed, so CUPS does not report a job that printed nothing as done.
+    int ExitStatus() const { return m_failed ? 1 : 0; }
+
+    static cancel_flag_t* s_Cancel;
+    static RasterProc* s_instance;
+
+    // ---- Seams for in-process tests; the filter keeps the defaults. ----
+    struct Seams {
+        std::string logFolder = "/tmp/vtan_log/";
+        std::function<void(unsigned seconds)> pause;           // default: sleep()
+        std::function<void(unsigned seconds)> statusSleep;     // default: sleep()
+        std::function<void(CmdHandler*)> setupCmdHandler;      // output, back channel, time-outs
+    };
+    static Seams& TestSeams();
+
+private:
+    bool CheckPageHeader();
+    void Fail();
+    void Pause(unsigned seconds);
+    bool Cancelled() const { return s_Cancel && *s_Cancel == 1; }
+
+    int m_fd = 0;
+    cups_raster_t* m_pRaster = nullptr;
+    cups_page_header2_t m_header;
+    ppd_file_t* m_pPpd = nullptr;
+    int m_page = 0;
+    JobInfo m_jobInfo;
+    StatusHandler m_statusHandler;
+    CardPrinter* m_pPrinter = nullptr;
+    int m_argc = 0;
+    char** m_argv = nullptr;
+    CmdHandler* m_pCmdHandler = nullptr;
+
+    bool m_failed = false;
+    int m_cards = 0;
+};
+
+#endif

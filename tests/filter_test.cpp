@@ -1,0 +1,114 @@
+// The built filter run as CUPS runs it, its output decoded.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "support/FilterRunner.h"
+
+namespace {
+
+using fixtures::FilterJob;
+using fixtures::FilterResult;
+using fixtures::RasterPage;
+
+std::vector<RasterPage> Pages(int model, const std::vector<char>& kinds, bool duplex) {
+    std::vector<RasterPage> pages;
+    for (char k : kinds) {
+        RasterPage p = k == 'P' ? fixtures::PhotoPage(model) : fixtures::BlankPage(model);
+        p.duplex = duplex;
+        pages.push_back(p);
+    }
+    return pages;
+}
+
+struct JobCase {
+    const char* name;
+    int model;
+    std::map<std::string, int> ppd;
+    std::string options;
+    std::vector<char> pages;  // 'P' photo page, 'B' blank page
+    int exitStatus;
+    std::string summary;
+};
+
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kMarloSide = "SetYMC D:Yellow D:Magenta D:Cyan SetK D:Black SetO D:OverCort";
+const std::string kCorvoSide = "D:Yellow D:Magenta D:Cyan D:Black";
+
+const JobCase kJobs[] = {
+    {"MarloOneSided", 170, {}, "", {'P'}, 0, "FeedCard " + kMarloSide + " OutCard"},
+    {"MarloThreeCards", 172, {}, "", {'P', 'B', 'P'}, 0,
+     "FeedCard " + kMarloSide + " OutCard FeedCard OutCard FeedCard " + kMarloSide + " OutCard"},
+    {"MarloTwoSided", 170, {{"DualSidePrinting", 1}}, "", {'P', 'P'}, 0,
+     "FeedCard " + kMarloSide + " ReverseCard " + kMarloSide + " OutCard"},
+    {"MarloEmptyBackNotTurned", 173, {{"DualSidePrinting", 1}}, "", {'P', 'B'}, 0,
+     "FeedCard " + kMarloSide + " OutCard"},
+    {"MarloEmptyFront", 174, {{"DualSidePrinting", 1}}, "", {'B', 'P'}, 0,
+     "FeedCard ReverseCard " + kMarloSide + " OutCard"},
+    {"MarloSplitYMCK", 170, {{"DualSidePrinting", 1}, {"SplitRibbon", 1}}, "Rbn=0", {'P', 'P'}, 0,
+     "FeedCard SetYMC D:Yellow D:Magenta D:Cyan ReverseCard SetK D:Black OutCard"},
+    {"MarloOddPageCount", 170, {{"DualSidePrinting", 1}}, "", {'P', 'P', 'P'}, 0,
+     "FeedCard " + kMarloSide + " ReverseCard " + kMarloSide + " OutCard FeedCard " + kMarloSide + " OutCard"},
+    {"MarloMonoK", 170, {}, "Rbn=10", {'P'}, 0, "FeedCard SetK D:Black OutCard"},
+    {"OptionsOverridePpd", 170, {{"Rbn", 4}}, "Rbn=0", {'P'}, 0,
+     "FeedCard SetYMC D:Yellow D:Magenta D:Cyan SetK D:Black OutCard"},
+    {"Ribbon3Fails", 170, {}, "Rbn=3", {'P'}, 1, ""},
+    {"Ribbon43Fails", 170, {}, "Rbn=43", {'P'}, 1, ""},
+    {"SableOneSided", 171, {}, "", {'P'}, 0,
+     "RWCardType RWCardInput RWCardOutput RWPrintTemperature RWContrast RWPrintSpeed "
+     "RWErasingTemperature RWSerialStart RWSetCardSurface RWEraseImageData RWImageData RWCardOut"},
+    {"SableTwoSidedRefused", 171, {{"DualSidePrinting", 1}}, "", {'P', 'P'}, 1, ""},
+    {"CorvoOneSided", 180, {}, "", {'P'}, 0,
+     "FeedCard CardType " + kCorvoSide + " Transfer OutCard CardType"},
+    {"CorvoBothSidesEmpty", 180, {{"DualSidePrinting", 1}}, "", {'B', 'B'}, 0,
+     "FeedCard CardType OutCard CardType"},
+    {"CorvoBlankBeforeFront", 180, {{"TwiceTrans", 1}}, "", {'P'}, 0,
+     "FeedCard CardType Transfer ReverseCard " + kCorvoSide + " Transfer OutCard CardType"},
+    {"CorvoBlankAfterFront", 180, {{"TwiceTrans", 2}}, "", {'P'}, 0,
+     "FeedCard CardType " + kCorvoSide + " Transfer ReverseCard Transfer OutCard CardType"},
+    {"CorvoBlankAfterBack", 180, {{"DualSidePrinting", 1}, {"BackTwiceTrans", 2}}, "", {'P', 'P'}, 0,
+     "FeedCard CardType " + kCorvoSide + " Transfer ReverseCard " + kCorvoSide +
+         " Transfer ReverseCard Transfer OutCard CardType"},
+    {"CorvoBlankBeforeBack", 180, {{"DualSidePrinting", 1}, {"BackTwiceTrans", 1}}, "", {'P', 'P'}, 0,
+     "FeedCard CardType " + kCorvoSide + " Transfer ReverseCard Transfer ReverseCard " + kCorvoSide +
+         " Transfer OutCard CardType"},
+    {"HeronOneSided", 181, {}, "", {'P'}, 0,
+     "FeedCard CardType " + kCorvoSide + " SetO D:OverCort Transfer OutCard CardType"},
+    {"TamsinBothLayers", 190, {}, "", {'P'}, 0,
+     "FeedCard " + kMarloSide + " RWEnter RWCardType RWPrintTemperature RWContrast RWPrintSpeed "
+     "RWErasingTemperature RWLeave D:ErBitMap D:WrBitMap OutCard"},
+    {"TamsinRewritableOnly", 190, {{"PrintArea", 2}}, "", {'P'}, 0,
+     "FeedCard RWEnter RWCardType RWPrintTemperature RWContrast RWPrintSpeed "
+     "RWErasingTemperature RWLeave D:ErBitMap D:WrBitMap OutCard"},
+    {"TamsinColourOnly", 190, {{"PrintArea", 1}}, "", {'P'}, 0, "FeedCard " + kMarloSide + " OutCard"},
+    {"TamsinFrontColourBackRewritable", 190, {{"DualSidePrinting", 1}, {"PrintArea", 1}, {"PrintAreaB", 2}},
+     "", {'P', 'P'}, 0,
+     "FeedCard " + kMarloSide + " ReverseCard RWEnter RWCardType RWPrintTemperature RWContrast "
+     "RWPrintSpeed RWErasingTemperature RWLeave D:ErBitMap D:WrBitMap OutCard"},
+};
+
+class FilterJobs : public ::testing::TestWithParam<JobCase> {};
+
+TEST_P(FilterJobs, PrintsTheFamilySequence) {
+    const JobCase& c = GetParam();
+    fixtures::TempDir tmp;
+    FilterJob job;
+    job.model = c.model;
+    job.ppd = c.ppd;
+    job.options = c.options;
+    bool duplex = c.ppd.count("DualSidePrinting") && c.ppd.at("DualSidePrinting") == 1;
+    job.pages = Pages(c.model, c.pages, duplex);
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    EXPECT_EQ(r.run.exitStatus, c.exitStatus) << r.run.err;
+    EXPECT_EQ(r.decodeError, "");
+    EXPECT_EQ(r.summary, c.summary);
+    if (c.exitStatus != 0) EXPECT_NE(r.run.err.find("ERROR: "), std::string::npos) << r.run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FilterJobs, ::testing::ValuesIn(kJobs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
