@@ -133,6 +133,59 @@ public:
                           unsigned char value);
 
     // ---- tone, colour, sharpening, separation, halftoning (ximage_color.cpp, ximage_halftone.cpp) ----
+    // Tone: each builds a 256-entry table and maps every colour byte (or the
+    // palette, and with the gray ramp the pixel bytes) through it.
+    bool AdjustBrightness(int value);
+    bool AdjustContrast(int value);
+    // 24-bit only; -100 turns pixels into their gray lightness, +100 pushes
+    // the channels apart. Gray pixels never change.
+    bool AdjustSaturate(int value);
+    bool FreeImage_AdjustSaturate(int value);
+    // ICC transform (Little CMS, blue-first 8-bit RGB, perceptual) of a
+    // 24-bit image from the input profile's space into the output profile's.
+    bool ColorTransform(const char* inProfile, const char* outProfile);
+
+    // Sharpening: every byte moves away from its Gaussian blur by amount,
+    // where they differ by at least threshold. 8 and 24 bits.
+    bool UnsharpMask(float radius, float amount, int threshold);
+    // Separable Gaussian blur: rows first, then the columns of the result.
+    bool GaussianBlur(float radius);
+    // New normalised kernel in *kernel (release with delete[]); returns its
+    // odd length.
+    static int gen_convolve_matrix(float radius, float** kernel);
+    // New table (release with delete[]) of length x 256 products kernel[k] * v.
+    static float* gen_lookup_table(const float* kernel, int length);
+    // Blurs `count` pixels of `bytes` interleaved channels from src into dst;
+    // edge pixels use only the taps inside the line, renormalised.
+    static void blur_line(const float* table, const float* kernel, int length,
+                          const unsigned char* src, unsigned char* dst, int count, int bytes);
+
+    // Separation of a 24-bit page into 8-bit ink panels (255 = full ink).
+    bool ExtractYMC(xImage* yellow, xImage* magenta, xImage* cyan);
+    // Black dots where blue, green and red are within the thresholds (0..25,
+    // otherwise all 0) and the mask, read as displayed gray, is 0. Taken
+    // pixels turn white in the page. Pages below 24 bits use the form below.
+    bool ExtractBlack(const xImage* mask, xImage* black, int red, int green, int blue);
+    // Black dots where every byte of the pixel is 0 and the mask allows it.
+    bool ExtractBlack(const xImage* mask, xImage* black);
+
+    // Two-level result, 1 bit per pixel, bit 1 white: 0 error diffusion,
+    // 1 ordered 6 x 6, 2 threshold at 128; other methods change nothing.
+    bool Dither(int method);
+    // Ordered dither into 8-bit 0/255 with threshold matrix 0..3.
+    bool OrderDitherByte(int matrix);
+    // 1-bit: gray above level is white.
+    bool Thresdhold(unsigned char level);
+    // 8-bit: gray above level becomes 255, the rest 0.
+    bool Thresdhold8Bits(unsigned char level);
+    // Rows' first bytesPerLine bytes (0: the bytes holding the pixels) back
+    // to back for `lines` rows (0 or too many: all), optionally inverted.
+    bool ExtractValidBytes(std::vector<unsigned char>& out, bool invert, unsigned bytesPerLine,
+                           unsigned lines) const;
+    // 8-bit gray, (117 B + 601 G + 306 R) >> 10.
+    bool ToGray();
+    // Negative: colour bytes, gray-ramp pixel bytes, or else the palette.
+    bool Invert();
     // ---- end of tone, colour, sharpening, separation, halftoning ----
 
 private:
