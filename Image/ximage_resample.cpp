@@ -160,9 +160,9 @@ inline void ToBytes4(v4sf v, unsigned char* out) {
 // multiply-add of whole vectors across the block's rows.
 template <int C>
 struct RowBlock {
-    static const int R = C == 1 ? 16 : 8;
-    static const int L = R * C;  // floats per source column, a multiple of 4
-    static const int V = L / 4;
+    static constexpr int R = C == 1 ? 16 : 8;
+    static constexpr int L = R * C;  // floats per source column, a multiple of 4
+    static constexpr int V = L / 4;
 };
 
 // Rows of C interleaved byte channels through the two passes. With a non-zero

@@ -341,10 +341,12 @@ const std::vector<BadCase>& BadCases() {
 
 class BadFileTest : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(BadFileTest, LoadRefuses) {
+TEST_P(BadFileTest, LoadRefusesAndLeavesAnEmptyImage) {
     fixtures::TempDir dir;
     xImage img;
+    Fill(img, 3, 3, 8, Coord);
     EXPECT_FALSE(LoadBytes(dir, GetParam().bytes, img));
+    EXPECT_TRUE(img.IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, BadFileTest, ::testing::ValuesIn(BadCases()),
