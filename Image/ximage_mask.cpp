@@ -7,27 +7,13 @@
 //                    . X X X .
 //                    . . X . .
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "Image/ximage.h"
 
 namespace {
-
-// Fills the diamond of radius r around (x, y), clipped to the picture, in a
-// picture of `pitch` bytes per row and `bytes` bytes per pixel.
-void FillDiamond(unsigned char* bits, size_t pitch, int x, int y, int width, int height, int r, int bytes,
-                 unsigned char fill) {
-    if (r < 0) return;
-    const int y0 = std::max(y - r, 0), y1 = std::min(y + r, height - 1);
-    for (int yy = y0; yy <= y1; ++yy) {
-        const int reach = r - std::abs(yy - y);
-        const int x0 = std::max(x - reach, 0), x1 = std::min(x + reach, width - 1);
-        if (x0 > x1) continue;
-        std::memset(bits + static_cast<size_t>(yy) * pitch + static_cast<size_t>(x0) * bytes, fill,
-                    static_cast<size_t>(x1 - x0 + 1) * bytes);
-    }
-}
 
 // Fills the union of the diamonds around the centres (xa, y) ... (xb, y) of a
 // run on one row, or with `rowOnly` just the union's part on row y. Either is
@@ -38,22 +24,24 @@ struct Filler {
     int width, height, r, bytes;
     unsigned char fill;
 
-    void Span(int yy, int x0, int x1) const {
-        x0 = std::max(x0, 0);
-        x1 = std::min(x1, width - 1);
+    // Positions are 64-bit so that any radius a caller passes clips cleanly.
+    void Span(long long yy, long long x0, long long x1) const {
+        x0 = std::max(x0, 0LL);
+        x1 = std::min(x1, static_cast<long long>(width) - 1);
         if (x0 <= x1)
             std::memset(bits + static_cast<size_t>(yy) * pitch + static_cast<size_t>(x0) * bytes, fill,
                         static_cast<size_t>(x1 - x0 + 1) * bytes);
     }
     void Run(int y, int xa, int xb, bool rowOnly) const {
         if (r < 0) return;
+        const long long rr = r;
         if (rowOnly) {
-            Span(y, xa - r, xb + r);
+            if (y >= 0 && y < height) Span(y, xa - rr, xb + rr);
             return;
         }
-        const int y0 = std::max(y - r, 0), y1 = std::min(y + r, height - 1);
-        for (int yy = y0; yy <= y1; ++yy) {
-            const int reach = r - std::abs(yy - y);
+        const long long y0 = std::max(y - rr, 0LL), y1 = std::min(y + rr, static_cast<long long>(height) - 1);
+        for (long long yy = y0; yy <= y1; ++yy) {
+            const long long reach = rr - std::llabs(yy - y);
             Span(yy, xa - reach, xb + reach);
         }
     }
@@ -96,8 +84,9 @@ bool xImage::SetNeighborEmpty(unsigned char* buffer, int x, int y, int width, in
                               int bytesPerPixel, unsigned char fill) {
     if (buffer == nullptr) return false;
     if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return true;
-    FillDiamond(buffer, static_cast<size_t>(width) * bytesPerPixel, x, y, width, height, radius, bytesPerPixel,
-                fill);
+    const Filler filler{buffer, static_cast<size_t>(width) * bytesPerPixel, width, height, radius, bytesPerPixel,
+                        fill};
+    filler.Run(y, x, x, false);
     return true;
 }
 
@@ -107,7 +96,8 @@ bool xImage::SetHDirectEmpty(unsigned char* buffer, int x, int y, int width, int
     // A row outside the picture has nothing to fill; writing it would land
     // outside the caller's buffer.
     if (y < 0 || y >= height || bytesPerPixel <= 0) return true;
-    const int x0 = std::max(0, x - radius), x1 = std::min(width, x + radius + 1);
+    const long long x0 = std::max(0LL, static_cast<long long>(x) - radius);
+    const long long x1 = std::min(static_cast<long long>(width), static_cast<long long>(x) + radius + 1);
     if (x0 < x1)
         std::memset(buffer + (static_cast<size_t>(y) * width + x0) * bytesPerPixel, fill,
                     static_cast<size_t>(x1 - x0) * bytesPerPixel);

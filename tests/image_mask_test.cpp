@@ -351,6 +351,10 @@ TEST(MaskBlocks, DiamondAndRunFillsClipToTheBuffer) {
     EXPECT_EQ(row, expect);
     ASSERT_TRUE(xImage::SetHDirectEmpty(row.data(), 1, 2, 6, 2, 3, 1, 5));  // no row 2
     EXPECT_EQ(row, expect);
+    // A radius larger than any picture fills all of it and no more.
+    std::vector<unsigned char> all(5 * 4, 0);
+    ASSERT_TRUE(xImage::SetNeighborEmpty(all.data(), 2, 1, 5, 4, INT32_MAX, 1, 3));
+    EXPECT_EQ(all, std::vector<unsigned char>(5 * 4, 3));
     EXPECT_FALSE(xImage::SetHDirectEmpty(nullptr, 0, 0, 6, 2, 1, 1, 1));
     EXPECT_FALSE(xImage::SetNeighborEmpty(nullptr, 0, 0, 6, 2, 1, 1, 1));
 }
