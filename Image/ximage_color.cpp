@@ -1,0 +1,407 @@
+// Tone, colour and sharpening of pages: brightness and contrast tables,
+// saturation, the ICC transform and the unsharp mask with its Gaussian blur.
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Image/ximage.h"
+#include "Log/log4z.h"
+
+static const char kLabel[] = "Image/ximage";
+
+namespace {
+
+using ToneTable = std::array<uint8_t, 256>;
+
+// Truncates toward zero and clamps to a byte; a NaN gives 0.
+inline uint8_t ClampToByte(float v) {
+    return v > 0.0f ? (v < 255.0f ? static_cast<uint8_t>(static_cast<int>(v)) : 255) : 0;
+}
+inline uint8_t ClampToByte(double v) {
+    return v > 0.0 ? (v < 255.0 ? static_cast<uint8_t>(static_cast<int>(v)) : 255) : 0;
+}
+
+// T[i] = (i - 128) * k + (b + 128) + 0.5 with k = (100 + c) / 100, all in
+// single precision, so contrast stretches around mid-gray.
+ToneTable MakeToneTable(int brightness, int contrast) {
+    const float k = static_cast<float>(100LL + contrast) / 100.0f;
+    const float offset = static_cast<float>(brightness + 128LL);
+    ToneTable t;
+    for (int i = 0; i < 256; ++i) t[i] = ClampToByte(static_cast<float>(i - 128) * k + offset + 0.5f);
+    return t;
+}
+
+bool ApplyTone(xImage& img, const ToneTable& t) {
+    if (img.IsEmpty()) return false;
+    const unsigned bpp = img.GetBpp();
+    if (bpp == 24) {
+        const size_t rowBytes = static_cast<size_t>(img.GetWidth()) * 3;
+        for (unsigned y = 0; y < img.GetHeight(); ++y) {
+            unsigned char* row = img.GetScanLine(static_cast<int>(y));
+            for (size_t i = 0; i < rowBytes; ++i) row[i] = t[row[i]];
+        }
+        return true;
+    }
+    // A gray image keeps its ramp: the pixel values themselves take the
+    // mapping, so later byte-level operations see the new tones.
+    const bool grayBytes = bpp == 8 && img.IsGrayPalette();
+    tagXRGBQUAD* pal = img.GetPalette();
+    for (unsigned i = 0; pal && i < img.GetNumColors(); ++i) {
+        pal[i].blue = t[pal[i].blue];
+        pal[i].green = t[pal[i].green];
+        pal[i].red = t[pal[i].red];
+    }
+    if (grayBytes) {
+        for (unsigned y = 0; y < img.GetHeight(); ++y) {
+            unsigned char* row = img.GetScanLine(static_cast<int>(y));
+            for (unsigned x = 0; x < img.GetWidth(); ++x) row[x] = t[row[x]];
+        }
+        img.SetGrayPalette();
+    }
+    return true;
+}
+
+// Saturation of one pixel in the HSL sense; the three channels are treated
+// alike, so the byte order does not matter.
+inline void SaturatePixel(unsigned char* p, double s) {
+    const int mx = std::max(p[0], std::max(p[1], p[2]));
+    const int mn = std::min(p[0], std::min(p[1], p[2]));
+    if (mx == mn) return;  // gray
+    const double delta = (mx - mn) / 255.0;
+    const double sum = (mx + mn) / 255.0;
+    const double l = sum / 2.0;
+    const double l255 = l * 255.0;
+    if (s >= 0.0) {
+        const double sat = l < 0.5 ? delta / sum : delta / (2.0 - sum);
+        double a = s + sat >= 1.0 ? sat : 1.0 - s;
+        a = 1.0 / a - 1.0;
+        for (int c = 0; c < 3; ++c) p[c] = ClampToByte(p[c] + (p[c] - l255) * a);
+    } else {
+        for (int c = 0; c < 3; ++c) p[c] = ClampToByte(l255 + (p[c] - l255) * (1.0 + s));
+    }
+}
+
+struct ProfileCloser {
+    void operator()(void* h) const { cmsCloseProfile(h); }
+};
+struct TransformDeleter {
+    void operator()(void* h) const { cmsDeleteTransform(h); }
+};
+using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
+using TransformPtr = std::unique_ptr<void, TransformDeleter>;
+
+// ---- separable blur ----
+//
+// The blur runs rows first, then columns of the row-blurred image, each pass
+// rounding to bytes as a blurred copy of the image would. Both passes work on
+// whole rows of floats so the compiler turns their inner loops into vector
+// code: the row pass convolves the row's bytes with taps `bytes` apart (each
+// channel on its own), the column pass sums n row-blurred rows kept in a ring.
+// Output row y is produced once rows up to y + m have been row-blurred, so it
+// can be written back into the image without disturbing rows still to read.
+//
+// Interior sums add w[k] * v in tap order, which is bit for bit what adding
+// lookup-table entries gives; the edges use the table and the renormalised rule.
+
+constexpr size_t kBlock = 16;  // inner loops run over whole blocks of this many floats
+
+inline size_t RoundUpBlock(size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+// acc[i] += w * src[i] for i < len, len a multiple of kBlock.
+inline void AddScaled(float* __restrict acc, const float* __restrict src, float w, size_t len) {
+    for (size_t i = 0; i < len; i += kBlock)
+        for (size_t j = 0; j < kBlock; ++j) acc[i + j] += w * src[i + j];
+}
+inline void SetScaled(float* __restrict acc, const float* __restrict src, float w, size_t len) {
+    for (size_t i = 0; i < len; i += kBlock)
+        for (size_t j = 0; j < kBlock; ++j) acc[i + j] = w * src[i + j];
+}
+inline void BytesToFloats(float* __restrict dst, const unsigned char* __restrict src, size_t len) {
+    for (size_t i = 0; i < len; i += kBlock)
+        for (size_t j = 0; j < kBlock; ++j) dst[i + j] = static_cast<float>(src[i + j]);
+}
+// Rounds sums to bytes: (sum * scale + 0.5) truncated, clamped to 255.
+inline void RoundToBytes(unsigned char* __restrict dst, const float* __restrict sum, size_t len) {
+    for (size_t i = 0; i < len; i += kBlock)
+        for (size_t j = 0; j < kBlock; ++j) {
+            float v = sum[i + j] + 0.5f;
+            int iv = static_cast<int>(v);
+            dst[i + j] = static_cast<unsigned char>(iv < 255 ? iv : 255);
+        }
+}
+inline void DivideRoundToBytes(unsigned char* __restrict dst, const float* __restrict sum, float div,
+                               size_t len) {
+    for (size_t i = 0; i < len; i += kBlock)
+        for (size_t j = 0; j < kBlock; ++j) {
+            float v = sum[i + j] / div + 0.5f;
+            int iv = static_cast<int>(v);
+            dst[i + j] = static_cast<unsigned char>(iv < 255 ? iv : 255);
+        }
+}
+
+// One edge byte of blur_line: only taps inside 0 .. count - 1 count, and the
+// result is divided by the sum of their weights.
+inline unsigned char BlurEdgeByte(const float* table, const float* kernel, int n,
+                                  const unsigned char* src, int r, int count, int bytes, int b) {
+    const int m = n / 2;
+    float sum = 0.0f;
+    float wsum = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        const int p = r + k - m;
+        if (p < 0 || p >= count) continue;
+        sum += table[k * 256 + src[p * bytes + b]];
+        wsum += kernel[k];
+    }
+    return ClampToByte(sum / wsum + 0.5f);
+}
+
+class SeparableBlur {
+public:
+    SeparableBlur(const float* kernel, const float* table, int n, unsigned width, unsigned height,
+                  int bytes)
+        : m_w(kernel), m_table(table), m_n(n), m_m(n / 2), m_width(static_cast<int>(width)),
+          m_height(static_cast<int>(height)), m_bytes(bytes),
+          m_rowBytes(static_cast<size_t>(width) * bytes), m_padded(RoundUpBlock(m_rowBytes)),
+          m_ring(static_cast<size_t>(n) * m_padded, 0.0f), m_src(m_padded + n * bytes + kBlock, 0.0f),
+          m_acc(m_padded, 0.0f), m_rowOut(m_padded + static_cast<size_t>(n) * bytes + kBlock, 0),
+          m_out(m_padded, 0) {}
+
+    // Blurs img and hands every output row to sink(y, blurred bytes) in
+    // order; the sink may overwrite image row y.
+    template <class Sink>
+    void Run(xImage& img, Sink&& sink) {
+        for (int j = 0; j < m_height; ++j) {
+            BlurRow(img.GetScanLine(j), Ring(j));
+            if (j >= m_m) EmitRow(j - m_m, sink);
+        }
+        for (int y = std::max(0, m_height - m_m); y < m_height; ++y) EmitRow(y, sink);
+    }
+
+private:
+    float* Ring(int row) { return m_ring.data() + static_cast<size_t>(row % m_n) * m_padded; }
+
+    // Row pass: row-blurred bytes of one image row, stored as floats.
+    void BlurRow(const unsigned char* row, float* dst) {
+        const int n = m_n, m = m_m, b = m_bytes;
+        const bool hasInterior = m_width >= n;
+        if (hasInterior) {
+            std::memcpy(m_rowOut.data(), row, m_rowBytes);
+            BytesToFloats(m_src.data(), m_rowOut.data(), m_padded);
+            // Interior byte i (from m * b) takes taps at i + (k - m) * b.
+            const size_t len = RoundUpBlock(static_cast<size_t>(m_width - 2 * m) * b);
+            float* acc = m_acc.data();
+            SetScaled(acc, m_src.data(), m_w[0], len);
+            for (int k = 1; k < n; ++k) AddScaled(acc, m_src.data() + static_cast<size_t>(k) * b, m_w[k], len);
+            RoundToBytes(m_rowOut.data() + static_cast<size_t>(m) * b, acc, len);
+        }
+        // Edges, or the whole row when it is shorter than the kernel.
+        const int lead = hasInterior ? m : m_width;
+        for (int r = 0; r < lead; ++r)
+            for (int c = 0; c < b; ++c) m_rowOut[r * b + c] = BlurEdgeByte(m_table, m_w, n, row, r, m_width, b, c);
+        if (hasInterior)
+            for (int r = m_width - m; r < m_width; ++r)
+                for (int c = 0; c < b; ++c)
+                    m_rowOut[r * b + c] = BlurEdgeByte(m_table, m_w, n, row, r, m_width, b, c);
+        BytesToFloats(dst, m_rowOut.data(), m_padded);
+    }
+
+    // Column pass for output row y from the ring.
+    template <class Sink>
+    void EmitRow(int y, Sink& sink) {
+        const int n = m_n, m = m_m;
+        float* acc = m_acc.data();
+        if (m_height >= n && y >= m && y < m_height - m) {
+            SetScaled(acc, Ring(y - m), m_w[0], m_padded);
+            for (int k = 1; k < n; ++k) AddScaled(acc, Ring(y + k - m), m_w[k], m_padded);
+            RoundToBytes(m_out.data(), acc, m_padded);
+        } else {
+            float wsum = 0.0f;
+            bool first = true;
+            for (int k = 0; k < n; ++k) {
+                const int p = y + k - m;
+                if (p < 0 || p >= m_height) continue;
+                if (first)
+                    SetScaled(acc, Ring(p), m_w[k], m_padded);
+                else
+                    AddScaled(acc, Ring(p), m_w[k], m_padded);
+                first = false;
+                wsum += m_w[k];
+            }
+            DivideRoundToBytes(m_out.data(), acc, wsum, m_padded);
+        }
+        sink(y, m_out.data());
+    }
+
+    const float* m_w;
+    const float* m_table;
+    const int m_n, m_m, m_width, m_height, m_bytes;
+    const size_t m_rowBytes, m_padded;
+    std::vector<float> m_ring;           // n row-blurred rows, slot = row % n
+    std::vector<float> m_src;            // the current row as floats, with slack for the taps
+    std::vector<float> m_acc;            // sums of one row
+    std::vector<unsigned char> m_rowOut; // row-pass result of one row
+    std::vector<unsigned char> m_out;    // column-pass result of one row
+};
+
+bool CanBlur(const xImage& img) { return !img.IsEmpty() && (img.GetBpp() == 24 || img.GetBpp() == 8); }
+
+// Builds the kernel and table, blurs and hands the output rows to sink.
+template <class Sink>
+void RunBlur(xImage& img, float radius, Sink&& sink) {
+    float* rawKernel = nullptr;
+    const int n = xImage::gen_convolve_matrix(radius, &rawKernel);
+    std::unique_ptr<float[]> kernel(rawKernel);
+    LOGD(kLabel, "After gen_convolve_matrix");
+    std::unique_ptr<float[]> table(xImage::gen_lookup_table(kernel.get(), n));
+    LOGD(kLabel, "After gen_lookup_table");
+    {
+        SeparableBlur blur(kernel.get(), table.get(), n, img.GetWidth(), img.GetHeight(),
+                           static_cast<int>(img.GetBpp() / 8));
+        blur.Run(img, sink);
+        LOGD(kLabel, "After height blur_line");
+        LOGD(kLabel, "After GetWidth blur_line");
+    }
+    kernel.reset();
+    table.reset();
+    LOGD(kLabel, "After free");
+}
+
+}  // namespace
+
+bool xImage::AdjustBrightness(int value) { return ApplyTone(*this, MakeToneTable(value, 0)); }
+
+bool xImage::AdjustContrast(int value) { return ApplyTone(*this, MakeToneTable(0, value)); }
+
+bool xImage::AdjustSaturate(int value) { return FreeImage_AdjustSaturate(value); }
+
+bool xImage::FreeImage_AdjustSaturate(int value) {
+    if (IsEmpty() || GetBpp() != 24) return false;
+    const double s = value / 100.0;
+    for (unsigned y = 0; y < GetHeight(); ++y) {
+        unsigned char* p = GetScanLine(static_cast<int>(y));
+        for (unsigned x = 0; x < GetWidth(); ++x, p += 3) SaturatePixel(p, s);
+    }
+    return true;
+}
+
+bool xImage::ColorTransform(const char* inProfile, const char* outProfile) {
+    if (!inProfile || !outProfile || IsEmpty() || GetBpp() != 24) return false;
+    ProfilePtr in(cmsOpenProfileFromFile(inProfile, "r"));
+    if (!in) {
+        LOGE(kLabel, "OpenProfileFromFile %s failed", inProfile);
+        return false;
+    }
+    ProfilePtr out(cmsOpenProfileFromFile(outProfile, "r"));
+    if (!out) {
+        LOGE(kLabel, "OpenProfileFromFile %s failed", outProfile);
+        return false;
+    }
+    TransformPtr xf(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
+    in.reset();
+    out.reset();
+    if (!xf) {
+        LOGE(kLabel, "cmsCreateTransform failed");
+        return false;
+    }
+    // Rows are padded, so each row is transformed on its own; the bytes
+    // after the last pixel end up 0.
+    const size_t rowBytes = static_cast<size_t>(GetWidth()) * 3;
+    std::vector<unsigned char> scratch(rowBytes);
+    for (unsigned y = 0; y < GetHeight(); ++y) {
+        unsigned char* row = GetScanLine(static_cast<int>(y));
+        cmsDoTransform(xf.get(), row, scratch.data(), GetWidth());
+        std::memcpy(row, scratch.data(), rowBytes);
+        std::memset(row + rowBytes, 0, GetPitch() - rowBytes);
+    }
+    return true;
+}
+
+bool xImage::UnsharpMask(float radius, float amount, int threshold) {
+    if (!CanBlur(*this)) return false;
+    LOGD(kLabel, "Before GaussianBlur");
+    // The blurred row y is compared with row y as soon as it is ready, which
+    // gives the same bytes as blurring a full copy first.
+    const size_t rowBytes = static_cast<size_t>(GetWidth()) * (GetBpp() / 8);
+    RunBlur(*this, radius, [&](int y, const unsigned char* blurred) {
+        unsigned char* row = GetScanLine(y);
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const int o = row[i];
+            const int d = o - blurred[i];
+            if (std::abs(d) >= threshold) row[i] = ClampToByte(static_cast<float>(d) * amount + static_cast<float>(o));
+        }
+    });
+    LOGD(kLabel, "After GaussianBlur");
+    return true;
+}
+
+bool xImage::GaussianBlur(float radius) {
+    if (!CanBlur(*this)) return false;
+    const size_t rowBytes = static_cast<size_t>(GetWidth()) * (GetBpp() / 8);
+    RunBlur(*this, radius,
+            [&](int y, const unsigned char* blurred) { std::memcpy(GetScanLine(y), blurred, rowBytes); });
+    return true;
+}
+
+int xImage::gen_convolve_matrix(float radius, float** kernel) {
+    const float sigma = std::fabs(radius * 0.5f) + 0.25f;
+    const float reach = 2.0f * sigma;
+    const float q = sigma * reach;  // 2 sigma^2
+    int n = 2 * static_cast<int>(std::ceil(static_cast<double>(reach - 0.5f))) + 1;
+    if (n < 1) n = 1;
+    const int m = n / 2;
+    float* w = new float[n];
+    // Each weight averages the Gaussian over 50 samples of its unit interval.
+    for (int i = m + 1; i < n; ++i) {
+        const float base = static_cast<float>(i - m) - 0.5f;
+        float sum = 0.0f;
+        for (int j = 1; j <= 50; ++j) {
+            const double t = static_cast<double>(base) + 0.02 * j;
+            if (t <= reach) sum += static_cast<float>(std::exp(-t * t / q));
+        }
+        w[i] = sum / 50.0f;
+    }
+    for (int i = 0; i < m; ++i) w[i] = w[n - 1 - i];
+    // The centre is sampled over 0.5 .. 1.5 like its neighbours.
+    float centre = 0.0f;
+    for (int j = 0; j <= 50; ++j) {
+        const double t = 0.5 + 0.02 * j;
+        centre += static_cast<float>(std::exp(-t * t / q));
+    }
+    w[m] = centre / 51.0f;
+    float total = 0.0f;
+    for (int i = 0; i < n; ++i) total += w[i];
+    for (int i = 0; i < n; ++i) w[i] /= total;
+    *kernel = w;
+    return n;
+}
+
+float* xImage::gen_lookup_table(const float* kernel, int length) {
+    float* table = new float[static_cast<size_t>(length) * 256];
+    for (int k = 0; k < length; ++k)
+        for (int v = 0; v < 256; ++v) table[k * 256 + v] = kernel[k] * static_cast<float>(v);
+    return table;
+}
+
+void xImage::blur_line(const float* table, const float* kernel, int length, const unsigned char* src,
+                       unsigned char* dst, int count, int bytes) {
+    const int n = length, m = n / 2;
+    for (int r = 0; r < count; ++r) {
+        const bool interior = count >= n && r >= m && r < count - m;
+        for (int b = 0; b < bytes; ++b) {
+            if (!interior) {
+                dst[r * bytes + b] = BlurEdgeByte(table, kernel, n, src, r, count, bytes, b);
+                continue;
+            }
+            float sum = 0.0f;
+            for (int k = 0; k < n; ++k) sum += table[k * 256 + src[(r + k - m) * bytes + b]];
+            dst[r * bytes + b] = ClampToByte(sum + 0.5f);
+        }
+    }
+}

@@ -1,0 +1,354 @@
+// Resampling. Every case of the operation is a weighted sum whose weight for
+// source pixel (x, y) is a column weight times a row weight, so it runs as two
+// 1-D passes with the weights of each output column and row computed once:
+//
+//   enlarging (both scales <= 1)   point sample at (sx, sy):
+//                                  method 6  K(x - sx) * K(y - sy), 12 x 12 taps
+//                                  method 7  the nearest pixel
+//   shrinking (both scales > 1)    area of pixel square inside the footprint / A
+//   mixed                          footprint cut into cells by the pixel squares,
+//                                  each cell sampled at its centre, times its area / A
+//
+// Taps outside the picture are clamped to the edge pixel.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "Image/ximage.h"
+#include "Image/ximage_internal.h"
+
+namespace {
+
+const float kPi = 3.1415927f;
+const int kSincReach = 6;  // taps floor(s) - 5 ... floor(s) + 6
+
+// Windowed sinc: sinc(t) * sinc(t / 6) on |t| <= 6, in single precision.
+float SincKernel(float t) {
+    if (t == 0.0f) return 1.0f;
+    if (std::fabs(t) > static_cast<float>(kSincReach)) return 0.0f;
+    float a = kPi * t;
+    float b = a / 6.0f;
+    return (std::sin(a) / a) * (std::sin(b) / b);
+}
+
+// Weights of one direction: output index d reads source indices
+// start[d] ... start[d] + n - 1 with weights w[d * n + k].
+struct Taps {
+    int n = 0;
+    std::vector<int> start;
+    std::vector<float> w;
+};
+
+// Collects the (clamped) source taps of one output index.
+class TapList {
+public:
+    explicit TapList(int srcLen) : m_srcLen(srcLen) {}
+    void Clear() { m_items.clear(); }
+    void Add(int index, float weight) {
+        index = std::min(std::max(index, 0), m_srcLen - 1);
+        m_items.push_back({index, weight});
+    }
+    // A point sample at s.
+    void AddPoint(float s, bool sinc, float scale) {
+        if (sinc) {
+            int base = static_cast<int>(std::floor(s));
+            for (int t = base - kSincReach + 1; t <= base + kSincReach; ++t)
+                Add(t, scale * SincKernel(static_cast<float>(t) - s));
+        } else {
+            // The nearest pixel; an exact half goes to the lower index.
+            Add(static_cast<int>(std::ceil(s - 0.5f)), scale);
+        }
+    }
+    const std::vector<std::pair<int, float>>& Items() const { return m_items; }
+
+private:
+    int m_srcLen;
+    std::vector<std::pair<int, float>> m_items;
+};
+
+enum class Mode { Point, Area, Cells };
+
+Taps BuildTaps(unsigned srcLen, unsigned dstLen, float scale, Mode mode, bool sinc) {
+    std::vector<std::vector<std::pair<int, float>>> lists(dstLen);
+    TapList list(static_cast<int>(srcLen));
+    const float half = scale / 2.0f;
+    for (unsigned d = 0; d < dstLen; ++d) {
+        list.Clear();
+        const float s = (static_cast<float>(d) + 0.5f) * scale - 0.5f;
+        if (mode == Mode::Point) {
+            list.AddPoint(s, sinc, 1.0f);
+        } else {
+            // The footprint [lo, hi] against the pixel squares [x - 0.5, x + 0.5].
+            const float lo = s - half, hi = s + half;
+            const int first = static_cast<int>(std::floor(lo + 0.5f));
+            const int last = static_cast<int>(std::ceil(hi - 0.5f));
+            for (int x = first; x <= last; ++x) {
+                const float l = std::max(static_cast<float>(x) - 0.5f, lo);
+                const float r = std::min(static_cast<float>(x) + 0.5f, hi);
+                const float width = r - l;
+                if (!(width > 0.0f)) continue;
+                if (mode == Mode::Area)
+                    list.Add(x, width);
+                else
+                    list.AddPoint((l + r) * 0.5f, sinc, width);
+            }
+            if (list.Items().empty()) list.AddPoint(s, sinc, 1.0f);
+        }
+        lists[d] = list.Items();
+    }
+
+    // Lay every list out densely over one common tap count.
+    Taps taps;
+    int n = 1;
+    for (const auto& l : lists) {
+        int lo = l.front().first, hi = lo;
+        for (const auto& it : l) {
+            lo = std::min(lo, it.first);
+            hi = std::max(hi, it.first);
+        }
+        n = std::max(n, hi - lo + 1);
+    }
+    n = std::min(n, static_cast<int>(srcLen));
+    taps.n = n;
+    taps.start.resize(dstLen);
+    taps.w.assign(static_cast<size_t>(dstLen) * n, 0.0f);
+    for (unsigned d = 0; d < dstLen; ++d) {
+        int lo = lists[d].front().first;
+        for (const auto& it : lists[d]) lo = std::min(lo, it.first);
+        lo = std::min(lo, static_cast<int>(srcLen) - n);
+        taps.start[d] = lo;
+        float* w = &taps.w[static_cast<size_t>(d) * n];
+        for (const auto& it : lists[d]) w[it.first - lo] += it.second;
+    }
+    return taps;
+}
+
+inline unsigned char ToByte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<unsigned char>(v);
+}
+
+// Four floats in one SIMD register (SSE on x86-64, NEON on arm64); the
+// compiler's vector extension keeps the code portable.
+typedef float v4sf __attribute__((vector_size(16)));
+typedef int v4si __attribute__((vector_size(16)));
+
+inline v4sf Load4(const float* p) {
+    v4sf v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store4(float* p, v4sf v) { std::memcpy(p, &v, sizeof v); }
+inline v4sf Splat(float f) { return v4sf{f, f, f, f}; }
+
+// Clamps to 0 ... 255 and truncates toward zero, four values at a time.
+inline void ToBytes4(v4sf v, unsigned char* out) {
+    const v4sf zero = Splat(0.0f), top = Splat(255.0f);
+    v = v > zero ? v : zero;
+    v = v < top ? v : top;
+    v4si i = __builtin_convertvector(v, v4si);
+    out[0] = static_cast<unsigned char>(i[0]);
+    out[1] = static_cast<unsigned char>(i[1]);
+    out[2] = static_cast<unsigned char>(i[2]);
+    out[3] = static_cast<unsigned char>(i[3]);
+}
+
+// Pass 1 works on blocks of R source rows laid out column by column, so that
+// the R x C values of one source column are adjacent and every tap is one
+// multiply-add of whole vectors across the block's rows.
+template <int C>
+struct RowBlock {
+    static constexpr int R = C == 1 ? 16 : 8;
+    static constexpr int L = R * C;  // floats per source column, a multiple of 4
+    static constexpr int V = L / 4;
+};
+
+// Rows of C interleaved byte channels through the two passes. With a non-zero
+// `area` every sum is divided by it. Each output sums its taps in the same
+// order as a plain loop would; only the grouping into vectors differs.
+template <int C>
+void Separable(const unsigned char* src, size_t srcPitch, unsigned srcW, unsigned srcH, const Taps& tx,
+               const Taps& ty, float area, unsigned char* dst, size_t dstPitch, unsigned dstW, unsigned dstH) {
+    typedef RowBlock<C> B;
+    float lut[256];
+    for (int i = 0; i < 256; ++i) lut[i] = static_cast<float>(i);
+
+    // Source rows that any output row reads.
+    int rowLo = static_cast<int>(srcH), rowHi = 0;
+    for (unsigned d = 0; d < dstH; ++d) {
+        rowLo = std::min(rowLo, ty.start[d]);
+        rowHi = std::max(rowHi, ty.start[d] + ty.n);
+    }
+    const size_t outRow = static_cast<size_t>(dstW) * C;
+    std::vector<float> horiz(static_cast<size_t>(rowHi - rowLo) * outRow);
+
+    // Pass 1: every needed source row, filtered along x.
+    std::vector<float> block(static_cast<size_t>(srcW) * B::L);
+    const int nx = tx.n;
+    for (int y0 = rowLo; y0 < rowHi; y0 += B::R) {
+        const int rows = std::min(B::R, rowHi - y0);
+        for (int r = 0; r < B::R; ++r) {
+            // A short last block repeats its last row; those results are dropped.
+            const unsigned char* s = src + static_cast<size_t>(y0 + std::min(r, rows - 1)) * srcPitch;
+            float* col = block.data() + r * C;
+            for (unsigned x = 0; x < srcW; ++x, col += B::L, s += C)
+                for (int c = 0; c < C; ++c) col[c] = lut[s[c]];
+        }
+        for (unsigned d = 0; d < dstW; ++d) {
+            const float* w = &tx.w[static_cast<size_t>(d) * nx];
+            const float* col = block.data() + static_cast<size_t>(tx.start[d]) * B::L;
+            v4sf acc[B::V] = {};
+            for (int k = 0; k < nx; ++k, col += B::L) {
+                const v4sf wk = Splat(w[k]);
+                for (int j = 0; j < B::V; ++j) acc[j] += wk * Load4(col + 4 * j);
+            }
+            float sums[B::L];
+            for (int j = 0; j < B::V; ++j) Store4(sums + 4 * j, acc[j]);
+            for (int r = 0; r < rows; ++r) {
+                float* out = &horiz[static_cast<size_t>(y0 - rowLo + r) * outRow + static_cast<size_t>(d) * C];
+                for (int c = 0; c < C; ++c) out[c] = sums[r * C + c];
+            }
+        }
+    }
+
+    // Pass 2: every output row from its source rows along y, 32 values at a
+    // time kept in registers over all taps.
+    const int ny = ty.n;
+    std::vector<const float*> rowsK(ny);
+    const v4sf areaV = Splat(area);
+    for (unsigned d = 0; d < dstH; ++d) {
+        const float* w = &ty.w[static_cast<size_t>(d) * ny];
+        for (int k = 0; k < ny; ++k) rowsK[k] = &horiz[static_cast<size_t>(ty.start[d] + k - rowLo) * outRow];
+        unsigned char* out = dst + static_cast<size_t>(d) * dstPitch;
+        size_t i = 0;
+        for (; i + 32 <= outRow; i += 32) {
+            v4sf acc[8] = {};
+            for (int k = 0; k < ny; ++k) {
+                const v4sf wk = Splat(w[k]);
+                const float* row = rowsK[k] + i;
+                for (int j = 0; j < 8; ++j) acc[j] += wk * Load4(row + 4 * j);
+            }
+            for (int j = 0; j < 8; ++j) ToBytes4(area > 0.0f ? acc[j] / areaV : acc[j], out + i + 4 * j);
+        }
+        for (; i < outRow; ++i) {
+            float acc = 0.0f;
+            for (int k = 0; k < ny; ++k) acc += w[k] * rowsK[k][i];
+            out[i] = ToByte(area > 0.0f ? acc / area : acc);
+        }
+    }
+}
+
+// Index of the palette entry nearest to a colour: smallest sum of squared
+// differences, the lowest index on a tie.
+unsigned Nearest(const std::vector<tagXRGBQUAD>& pal, int b, int g, int r) {
+    unsigned best = 0;
+    int bestDist = INT32_MAX;
+    for (unsigned i = 0; i < pal.size(); ++i) {
+        int db = pal[i].blue - b, dg = pal[i].green - g, dr = pal[i].red - r;
+        int dist = db * db + dg * dg + dr * dr;
+        if (dist < bestDist) {
+            bestDist = dist;
+            best = i;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+bool xImage::Resample(unsigned width, unsigned height, CxImage::InterpolationMethod method) {
+    if (IsEmpty() || width == 0 || height == 0) return true;
+    if (width == m_image.width && height == m_image.height) return true;
+    Store out;
+    if (!MakeStore(out, width, height, m_image.bpp)) return true;
+    out.palette = m_image.palette;
+
+    const unsigned srcW = m_image.width, srcH = m_image.height;
+    const float xs = static_cast<float>(srcW) / static_cast<float>(width);
+    const float ys = static_cast<float>(srcH) / static_cast<float>(height);
+    const bool sinc = method == CxImage::IM_LANCZOS;
+    Mode mode = Mode::Point;
+    if (xs > 1.0f && ys > 1.0f)
+        mode = Mode::Area;
+    else if (xs > 1.0f || ys > 1.0f)
+        mode = Mode::Cells;
+    const Taps tx = BuildTaps(srcW, width, xs, mode, sinc);
+    const Taps ty = BuildTaps(srcH, height, ys, mode, sinc);
+    const float area = mode == Mode::Point ? 0.0f : xs * ys;
+
+    const unsigned bpp = m_image.bpp;
+    if (mode == Mode::Point && !sinc && (bpp == 24 || (bpp == 8 && IsGrayPalette()))) {
+        // One tap of weight 1: every output pixel is a copy of its nearest pixel.
+        const unsigned b = bpp / 8;
+        for (unsigned dy = 0; dy < height; ++dy) {
+            const unsigned char* s = GetScanLine(ty.start[dy]);
+            unsigned char* d = out.bits.data() + static_cast<size_t>(dy) * out.pitch;
+            for (unsigned dx = 0; dx < width; ++dx, d += b) std::memcpy(d, s + static_cast<size_t>(tx.start[dx]) * b, b);
+        }
+        m_image = std::move(out);
+        return true;
+    }
+    if (bpp == 24) {
+        Separable<3>(m_image.bits.data(), m_image.pitch, srcW, srcH, tx, ty, area, out.bits.data(), out.pitch,
+                     width, height);
+        m_image = std::move(out);
+        return true;
+    }
+    if (bpp == 8 && IsGrayPalette()) {
+        Separable<1>(m_image.bits.data(), m_image.pitch, srcW, srcH, tx, ty, area, out.bits.data(), out.pitch,
+                     width, height);
+        m_image = std::move(out);
+        return true;
+    }
+
+    // Other palette images are filtered on their palette colours, and each
+    // result is mapped back to the nearest entry.
+    const std::vector<tagXRGBQUAD>& pal = m_image.palette;
+    bool gray = true;
+    for (const tagXRGBQUAD& e : pal) gray = gray && e.blue == e.green && e.green == e.red;
+    const int C = gray ? 1 : 3;
+    const size_t srcRow = static_cast<size_t>(srcW) * C, dstRow = static_cast<size_t>(width) * C;
+    std::vector<unsigned char> colours(srcRow * srcH), result(dstRow * height);
+    for (unsigned y = 0; y < srcH; ++y) {
+        const unsigned char* s = GetScanLine(static_cast<int>(y));
+        unsigned char* c = &colours[y * srcRow];
+        for (unsigned x = 0; x < srcW; ++x) {
+            const tagXRGBQUAD& e = pal[ximage_detail::GetIndex(s, x, bpp)];
+            if (gray) {
+                c[x] = e.blue;
+            } else {
+                c[3 * x] = e.blue;
+                c[3 * x + 1] = e.green;
+                c[3 * x + 2] = e.red;
+            }
+        }
+    }
+    if (gray) {
+        Separable<1>(colours.data(), srcRow, srcW, srcH, tx, ty, area, result.data(), dstRow, width, height);
+        unsigned lut[256];
+        for (int v = 0; v < 256; ++v) lut[v] = Nearest(pal, v, v, v);
+        for (unsigned y = 0; y < height; ++y) {
+            unsigned char* d = out.bits.data() + static_cast<size_t>(y) * out.pitch;
+            const unsigned char* r = &result[y * dstRow];
+            for (unsigned x = 0; x < width; ++x) ximage_detail::SetIndex(d, x, bpp, lut[r[x]]);
+        }
+    } else {
+        Separable<3>(colours.data(), srcRow, srcW, srcH, tx, ty, area, result.data(), dstRow, width, height);
+        std::unordered_map<uint32_t, unsigned> cache;
+        for (unsigned y = 0; y < height; ++y) {
+            unsigned char* d = out.bits.data() + static_cast<size_t>(y) * out.pitch;
+            const unsigned char* r = &result[y * dstRow];
+            for (unsigned x = 0; x < width; ++x) {
+                const unsigned char* p = r + 3 * x;
+                uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
+                auto it = cache.find(key);
+                if (it == cache.end()) it = cache.emplace(key, Nearest(pal, p[0], p[1], p[2])).first;
+                ximage_detail::SetIndex(d, x, bpp, it->second);
+            }
+        }
+    }
+    m_image = std::move(out);
+    return true;
+}
