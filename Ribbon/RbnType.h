@@ -71,7 +71,7 @@ public:
     // LZO1X-1 of src into *dst (allocated with calloc when *dst is null;
     // release with free). True only when the result is not longer than src;
     // on false *dst is null again if this call allocated it.
-    static bool CompressPrintData(unsigned char* src, unsigned long srcLen, unsigned char** dst,
+    static bool CompressPrintData(const unsigned char* src, unsigned long srcLen, unsigned char** dst,
                                   unsigned long* dstLen);
 
     // Fixed panel sizes: special panels are the 600-dpi retransfer page,
@@ -103,7 +103,10 @@ protected:
         COMPRESS_NEVER,
         COMPRESS_BY_OPTION,  // when "CompressData" is on and LZO shrinks the band
     };
+    static const char kLogLabel[];  // "Ribbon/RbnType"
+
     struct BandSpec {
+        const char* label = kLogLabel;    // source label of the log lines below
         const char* panelName = nullptr;  // name in the colour-data command
         const xImage* panel = nullptr;
         const char* entryLog = nullptr;   // debug line logged first, or null
@@ -120,6 +123,11 @@ protected:
     // area command of spec.area. A panel that was never created has no data
     // and the channel refuses it (false). A band outside the panel is refused.
     bool SendBand(const BandSpec& spec, const tagXRECT& rect);
+
+    // A special panel (heat-seal, fluorescent, interval, silver, white):
+    // the whole kSpecialPanelWidth x kSpecialPanelHeight panel at top 0, no
+    // area command, no white test (an all-0 panel is sent), no compression.
+    bool SendSpecialPanel(const char* name, const xImage& panel);
 
     // Panel bytes ready for a colour-data command: a view of the panel's rows,
     // or an LZO stream this object owns.
@@ -157,6 +165,7 @@ protected:
     // ---- shared special-panel builder ----
 
     struct SpecialPanelSpec {
+        const char* label = kLogLabel;            // source label of the log lines below
         const char* const* maskNames = nullptr;  // [FRONT], [BACK] in the configuration folder
         unsigned width = kSpecialPanelWidth;
         unsigned height = kSpecialPanelHeight;
