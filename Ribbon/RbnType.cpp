@@ -145,20 +145,27 @@ void RbnType::Sharpen() {
     m_pxImage->UnsharpMask(5.0f, static_cast<float>(value) / 10.0f, 0);
 }
 
+void RbnType::BuildColourOnly() {
+    Sharpen();
+    YMCToOutputSize();
+    ColorTransform();
+    ExtractYMC();
+}
+
+bool RbnType::BuildSplitSide() {
+    if (!m_jobInfo.IsDuplex() || !m_jobInfo.IsNeedSplit()) return false;
+    if (m_jobInfo.IsEvenPage())
+        CreateMonoPage();
+    else
+        BuildColourOnly();  // the front's black prints with the three colours
+    return true;
+}
+
 void RbnType::BuildYMCKPage(bool blackOnSplitFront) {
-    if (m_jobInfo.IsDuplex() && m_jobInfo.IsNeedSplit()) {
-        if (m_jobInfo.IsEvenPage()) {
-            CreateMonoPage();
-            return;
-        }
-        if (!blackOnSplitFront) {
-            // The front's black prints with the three colours.
-            Sharpen();
-            YMCToOutputSize();
-            ColorTransform();
-            ExtractYMC();
-            return;
-        }
+    if (m_jobInfo.IsDuplex() && m_jobInfo.IsNeedSplit() &&
+        (m_jobInfo.IsEvenPage() || !blackOnSplitFront)) {
+        BuildSplitSide();
+        return;
     }
     // Black first, on the page at its prepared size, so the dots it takes are
     // whitened before the colours are separated.
@@ -424,6 +431,14 @@ bool RbnType::PrintYMC(const tagXRECT& rect) {
     for (int i = 0; i < 3 && r; ++i)
         if (!white[i]) r = SendColorData(kNames[i], rect, payloads[i]);
     return r;
+}
+
+bool RbnType::PrintYMCHalfBand(const char* label) {
+    if (m_pxImage == nullptr) return true;
+    const tagXRECT rect = ValidBand(*m_pxImage, false, true);
+    LOGD(label, "Rect left:%d, right: %d, top: %d, bottom: %d", rect.left, rect.right, rect.top,
+         rect.bottom);
+    return PrintYMC(rect);
 }
 
 bool RbnType::SendSplitFirstPart() { return true; }

@@ -192,6 +192,16 @@ protected:
     // black when `blackOnSplitFront`. Otherwise: ExtractK, Sharpen,
     // YMCToOutputSize, KToOutputSize, ColorTransform, ExtractYMC.
     void BuildYMCKPage(bool blackOnSplitFront);
+    // Split two-sided job only: the back builds black only (CreateMonoPage),
+    // the front colour only (BuildColourOnly); true when it built the side.
+    bool BuildSplitSide();
+    // Sharpen, YMCToOutputSize, ColorTransform, ExtractYMC: no black.
+    void BuildColourOnly();
+
+    // Colour panels sent as the band of the page that holds colour, at most
+    // half the page (ValidBand), logging "Rect left:%d, right: %d, top: %d,
+    // bottom: %d" under `label`. The half-length colour ribbons use it.
+    bool PrintYMCHalfBand(const char* label);
 
     xImage* m_pxImage;
     xImage m_xImageY;
