@@ -116,7 +116,8 @@ bool CmdHandler::writeData(const unsigned char* data, unsigned long len) {
 
 bool CmdHandler::Flush() {
     if (m_sink || !m_out) return true;
-    return fflush(m_out) == 0;
+    // A failed write leaves the error flag: later flushes must not read as success.
+    return fflush(m_out) == 0 && !ferror(m_out);
 }
 
 long CmdHandler::ReadBackChannel(unsigned char* buf, unsigned long len) {

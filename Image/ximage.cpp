@@ -101,6 +101,9 @@ bool xImage::Destory() {
 // ---- files ----
 
 bool xImage::Load(const char* path, ENUM_CXIMAGE_FORMATS format) {
+    // A failed load leaves an empty image, never the previous picture, so a
+    // caller that goes on without testing the result cannot use stale pixels.
+    m_image = Store();
     if (path == nullptr) return false;
     std::vector<unsigned char> data;
     if (!BmpFile::ReadWholeFile(path, data)) {

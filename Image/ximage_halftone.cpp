@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Image/ximage.h"
@@ -52,42 +53,81 @@ bool PackBits(const xImage& gray, xImage& out, BitOf bitOf) {
 // Each share is truncated toward zero and the receiving pixel is clamped to
 // 0..255 as soon as it is added, so the order of the additions matters and
 // is kept: a pixel of the next row takes 1/16, 5/16 and 3/16 in that order.
+//
+// The error, and so every share, depends only on the pixel's gray value, so
+// the shares come from a table. Rows are held as ints with one spare entry
+// at each end, which lets the loop run without edge tests: shares pushed
+// past an edge land in the spare entries and are dropped.
+struct FsShares {
+    int right, belowLeft, below, belowRight;
+};
+
+const std::array<FsShares, 256>& FsTable() {
+    static const std::array<FsShares, 256> table = [] {
+        std::array<FsShares, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            const int e = v >= 129 ? v - 255 : v;
+            t[v] = {e * 7 / 16, e * 3 / 16, e * 5 / 16, e / 16};
+        }
+        return t;
+    }();
+    return table;
+}
+
+class FloydSteinbergRow {
+public:
+    // cur: this row with the errors from above, cur[w] spare. nxt: the next
+    // row's gray values from index 0, nxt[-1] and nxt[w] spare.
+    FloydSteinbergRow(const int* cur, int* nxt) : m_cur(cur), m_nxt(nxt), m_q(nxt[0]), m_v(cur[0]) {}
+
+    // Quantises pixel x and pushes its error on; returns the output bit.
+    inline unsigned Step(int x, const std::array<FsShares, 256>& t) {
+        const FsShares& s = t[static_cast<size_t>(m_v)];
+        const unsigned bit = m_v >= 129 ? 1u : 0u;
+        m_nxt[x - 1] = Clamp(m_p + s.belowLeft);
+        m_p = Clamp(m_q + s.below);
+        m_q = Clamp(m_nxt[x + 1] + s.belowRight);
+        m_v = Clamp(m_cur[x + 1] + s.right);
+        return bit;
+    }
+    int Pending() const { return m_p; }  // next-row pixel w - 1, complete
+
+private:
+    static inline int Clamp(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+    const int* m_cur;
+    int* m_nxt;
+    int m_p = 0, m_q, m_v;
+};
+
 void FloydSteinberg(const xImage& gray, xImage& out) {
     const int w = static_cast<int>(gray.GetWidth()), h = static_cast<int>(gray.GetHeight());
-    std::vector<int> cur(w), nxt(w);
+    const auto& table = FsTable();
+    std::vector<int> curBuf(static_cast<size_t>(w) + 2, 0), nxtBuf(static_cast<size_t>(w) + 2, 0);
+    int* cur = curBuf.data() + 1;
+    int* nxt = nxtBuf.data() + 1;
     const unsigned char* first = gray.GetScanLine(0);
     for (int x = 0; x < w; ++x) cur[x] = first[x];
-    auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
     for (int y = 0; y < h; ++y) {
+        // The last row pushes into a zero row that is never read.
+        const unsigned char* below = y + 1 < h ? gray.GetScanLine(y + 1) : nullptr;
+        for (int x = 0; x < w; ++x) nxt[x] = below ? below[x] : 0;
+        nxt[w] = 0;
+        cur[w] = 0;
+        FloydSteinbergRow row(cur, nxt);
         unsigned char* dst = out.GetScanLine(y);
-        const bool hasNext = y + 1 < h;
-        const unsigned char* below = hasNext ? gray.GetScanLine(y + 1) : nullptr;
-        // p, q: next-row pixels x - 1 and x while x is processed.
-        int p = 0;
-        int q = hasNext ? below[0] : 0;
-        int v = cur[0];
-        unsigned byte = 0;
-        for (int x = 0; x < w; ++x) {
-            const int bit = v >= 129 ? 1 : 0;
-            const int e = bit ? v - 255 : v;
-            byte = (byte << 1) | static_cast<unsigned>(bit);
-            if ((x & 7) == 7) {
-                dst[x >> 3] = static_cast<unsigned char>(byte);
-                byte = 0;
-            }
-            const bool hasRight = x + 1 < w;
-            if (hasRight) v = clamp(cur[x + 1] + e * 7 / 16);
-            if (hasNext) {
-                if (x > 0) nxt[x - 1] = clamp(p + e * 3 / 16);
-                p = clamp(q + e * 5 / 16);
-                if (hasRight) q = clamp(below[x + 1] + e / 16);
-            }
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            unsigned byte = 0;
+            for (int i = 0; i < 8; ++i) byte = (byte << 1) | row.Step(x + i, table);
+            dst[x >> 3] = static_cast<unsigned char>(byte);
         }
-        if (w & 7) dst[(w - 1) >> 3] = static_cast<unsigned char>(byte << (8 - (w & 7)));
-        if (hasNext) {
-            nxt[w - 1] = p;
-            cur.swap(nxt);
+        if (x < w) {
+            unsigned byte = 0;
+            for (int i = 0; x + i < w; ++i) byte |= row.Step(x + i, table) << (7 - i);
+            dst[x >> 3] = static_cast<unsigned char>(byte);
         }
+        nxt[w - 1] = row.Pending();
+        std::swap(cur, nxt);
     }
 }
 
@@ -106,6 +146,11 @@ struct DitherMatrix {
 
 inline int Mod(int a, int n) { return ((a % n) + n) % n; }
 
+// Appends one matrix row: seq moved `shift` places to the right, wrapping.
+void AppendRow(std::vector<uint8_t>& cells, const uint8_t* seq, int len, int shift) {
+    for (int c = 0; c < len; ++c) cells.push_back(seq[Mod(c - shift, len)]);
+}
+
 // Rows are built from short sequences, each row shifted against the one a
 // step before it, so the dots form a slanted screen.
 DitherMatrix BuildMatrix(int number) {
@@ -113,14 +158,14 @@ DitherMatrix BuildMatrix(int number) {
     if (number == 0) {
         static const uint8_t a[15] = {14, 7, 12, 1, 6, 5, 4, 10, 9, 11, 3, 15, 8, 13, 2};
         mt = {15, 15, 16, 0, {}};
-        for (int r = 0; r < 15; ++r)
-            for (int c = 0; c < 15; ++c) mt.cells.push_back(a[Mod(c - 4 * r, 15)]);
+        for (int r = 0; r < 15; ++r) AppendRow(mt.cells, a, 15, 4 * r);
     } else if (number == 1) {
-        static const uint8_t e[11] = {11, 15, 8, 10, 2, 18, 19, 4, 14, 22, 6};
-        static const uint8_t f[11] = {12, 20, 7, 9, 1, 13, 17, 3, 16, 21, 5};
+        static const uint8_t ef[2][11] = {
+            {11, 15, 8, 10, 2, 18, 19, 4, 14, 22, 6},  // even rows
+            {12, 20, 7, 9, 1, 13, 17, 3, 16, 21, 5},   // odd rows
+        };
         mt = {22, 11, 23, 1, {}};
-        for (int r = 0; r < 22; ++r)
-            for (int c = 0; c < 11; ++c) mt.cells.push_back((r % 2 ? f : e)[Mod(c - 3 * (r / 2), 11)]);
+        for (int r = 0; r < 22; ++r) AppendRow(mt.cells, ef[r % 2], 11, 3 * (r / 2));
     } else if (number == 2) {
         static const uint8_t g[4][11] = {
             {3, 8, 1, 21, 15, 34, 43, 38, 23, 30, 25},
@@ -129,8 +174,7 @@ DitherMatrix BuildMatrix(int number) {
             {17, 24, 19, 6, 2, 16, 27, 20, 40, 44, 42},
         };
         mt = {44, 11, 45, 0, {}};
-        for (int r = 0; r < 44; ++r)
-            for (int c = 0; c < 11; ++c) mt.cells.push_back(g[r % 4][Mod(c - 3 * (r / 4), 11)]);
+        for (int r = 0; r < 44; ++r) AppendRow(mt.cells, g[r % 4], 11, 3 * (r / 4));
     } else if (number == 3) {
         // A 10 x 10 clustered-dot cell repeated over 100 x 100.
         static const uint8_t cell[10][10] = {

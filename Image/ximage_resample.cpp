@@ -130,11 +130,48 @@ inline unsigned char ToByte(float v) {
     return static_cast<unsigned char>(v);
 }
 
+// Four floats in one SIMD register (SSE on x86-64, NEON on arm64); the
+// compiler's vector extension keeps the code portable.
+typedef float v4sf __attribute__((vector_size(16)));
+typedef int v4si __attribute__((vector_size(16)));
+
+inline v4sf Load4(const float* p) {
+    v4sf v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store4(float* p, v4sf v) { std::memcpy(p, &v, sizeof v); }
+inline v4sf Splat(float f) { return v4sf{f, f, f, f}; }
+
+// Clamps to 0 ... 255 and truncates toward zero, four values at a time.
+inline void ToBytes4(v4sf v, unsigned char* out) {
+    const v4sf zero = Splat(0.0f), top = Splat(255.0f);
+    v = v > zero ? v : zero;
+    v = v < top ? v : top;
+    v4si i = __builtin_convertvector(v, v4si);
+    out[0] = static_cast<unsigned char>(i[0]);
+    out[1] = static_cast<unsigned char>(i[1]);
+    out[2] = static_cast<unsigned char>(i[2]);
+    out[3] = static_cast<unsigned char>(i[3]);
+}
+
+// Pass 1 works on blocks of R source rows laid out column by column, so that
+// the R x C values of one source column are adjacent and every tap is one
+// multiply-add of whole vectors across the block's rows.
+template <int C>
+struct RowBlock {
+    static constexpr int R = C == 1 ? 16 : 8;
+    static constexpr int L = R * C;  // floats per source column, a multiple of 4
+    static constexpr int V = L / 4;
+};
+
 // Rows of C interleaved byte channels through the two passes. With a non-zero
-// `area` every sum is divided by it.
+// `area` every sum is divided by it. Each output sums its taps in the same
+// order as a plain loop would; only the grouping into vectors differs.
 template <int C>
 void Separable(const unsigned char* src, size_t srcPitch, unsigned srcW, unsigned srcH, const Taps& tx,
                const Taps& ty, float area, unsigned char* dst, size_t dstPitch, unsigned dstW, unsigned dstH) {
+    typedef RowBlock<C> B;
     float lut[256];
     for (int i = 0; i < 256; ++i) lut[i] = static_cast<float>(i);
 
@@ -146,41 +183,59 @@ void Separable(const unsigned char* src, size_t srcPitch, unsigned srcW, unsigne
     }
     const size_t outRow = static_cast<size_t>(dstW) * C;
     std::vector<float> horiz(static_cast<size_t>(rowHi - rowLo) * outRow);
-    std::vector<float> line(static_cast<size_t>(srcW) * C);
 
     // Pass 1: every needed source row, filtered along x.
+    std::vector<float> block(static_cast<size_t>(srcW) * B::L);
     const int nx = tx.n;
-    for (int y = rowLo; y < rowHi; ++y) {
-        const unsigned char* s = src + static_cast<size_t>(y) * srcPitch;
-        for (size_t i = 0; i < line.size(); ++i) line[i] = lut[s[i]];
-        float* out = &horiz[static_cast<size_t>(y - rowLo) * outRow];
+    for (int y0 = rowLo; y0 < rowHi; y0 += B::R) {
+        const int rows = std::min(B::R, rowHi - y0);
+        for (int r = 0; r < B::R; ++r) {
+            // A short last block repeats its last row; those results are dropped.
+            const unsigned char* s = src + static_cast<size_t>(y0 + std::min(r, rows - 1)) * srcPitch;
+            float* col = block.data() + r * C;
+            for (unsigned x = 0; x < srcW; ++x, col += B::L, s += C)
+                for (int c = 0; c < C; ++c) col[c] = lut[s[c]];
+        }
         for (unsigned d = 0; d < dstW; ++d) {
             const float* w = &tx.w[static_cast<size_t>(d) * nx];
-            const float* p = &line[static_cast<size_t>(tx.start[d]) * C];
-            float acc[C] = {};
-            for (int k = 0; k < nx; ++k)
-                for (int c = 0; c < C; ++c) acc[c] += w[k] * p[k * C + c];
-            for (int c = 0; c < C; ++c) out[d * C + c] = acc[c];
+            const float* col = block.data() + static_cast<size_t>(tx.start[d]) * B::L;
+            v4sf acc[B::V] = {};
+            for (int k = 0; k < nx; ++k, col += B::L) {
+                const v4sf wk = Splat(w[k]);
+                for (int j = 0; j < B::V; ++j) acc[j] += wk * Load4(col + 4 * j);
+            }
+            float sums[B::L];
+            for (int j = 0; j < B::V; ++j) Store4(sums + 4 * j, acc[j]);
+            for (int r = 0; r < rows; ++r) {
+                float* out = &horiz[static_cast<size_t>(y0 - rowLo + r) * outRow + static_cast<size_t>(d) * C];
+                for (int c = 0; c < C; ++c) out[c] = sums[r * C + c];
+            }
         }
     }
 
-    // Pass 2: every output row from its source rows along y.
-    std::vector<float> acc(outRow);
+    // Pass 2: every output row from its source rows along y, 32 values at a
+    // time kept in registers over all taps.
     const int ny = ty.n;
+    std::vector<const float*> rowsK(ny);
+    const v4sf areaV = Splat(area);
     for (unsigned d = 0; d < dstH; ++d) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
         const float* w = &ty.w[static_cast<size_t>(d) * ny];
-        for (int k = 0; k < ny; ++k) {
-            const float wk = w[k];
-            const float* row = &horiz[static_cast<size_t>(ty.start[d] + k - rowLo) * outRow];
-            float* a = acc.data();
-            for (size_t i = 0; i < outRow; ++i) a[i] += wk * row[i];
-        }
+        for (int k = 0; k < ny; ++k) rowsK[k] = &horiz[static_cast<size_t>(ty.start[d] + k - rowLo) * outRow];
         unsigned char* out = dst + static_cast<size_t>(d) * dstPitch;
-        if (area > 0.0f) {
-            for (size_t i = 0; i < outRow; ++i) out[i] = ToByte(acc[i] / area);
-        } else {
-            for (size_t i = 0; i < outRow; ++i) out[i] = ToByte(acc[i]);
+        size_t i = 0;
+        for (; i + 32 <= outRow; i += 32) {
+            v4sf acc[8] = {};
+            for (int k = 0; k < ny; ++k) {
+                const v4sf wk = Splat(w[k]);
+                const float* row = rowsK[k] + i;
+                for (int j = 0; j < 8; ++j) acc[j] += wk * Load4(row + 4 * j);
+            }
+            for (int j = 0; j < 8; ++j) ToBytes4(area > 0.0f ? acc[j] / areaV : acc[j], out + i + 4 * j);
+        }
+        for (; i < outRow; ++i) {
+            float acc = 0.0f;
+            for (int k = 0; k < ny; ++k) acc += w[k] * rowsK[k][i];
+            out[i] = ToByte(area > 0.0f ? acc / area : acc);
         }
     }
 }
@@ -224,6 +279,17 @@ bool xImage::Resample(unsigned width, unsigned height, CxImage::InterpolationMet
     const float area = mode == Mode::Point ? 0.0f : xs * ys;
 
     const unsigned bpp = m_image.bpp;
+    if (mode == Mode::Point && !sinc && (bpp == 24 || (bpp == 8 && IsGrayPalette()))) {
+        // One tap of weight 1: every output pixel is a copy of its nearest pixel.
+        const unsigned b = bpp / 8;
+        for (unsigned dy = 0; dy < height; ++dy) {
+            const unsigned char* s = GetScanLine(ty.start[dy]);
+            unsigned char* d = out.bits.data() + static_cast<size_t>(dy) * out.pitch;
+            for (unsigned dx = 0; dx < width; ++dx, d += b) std::memcpy(d, s + static_cast<size_t>(tx.start[dx]) * b, b);
+        }
+        m_image = std::move(out);
+        return true;
+    }
     if (bpp == 24) {
         Separable<3>(m_image.bits.data(), m_image.pitch, srcW, srcH, tx, ty, area, out.bits.data(), out.pitch,
                      width, height);

@@ -341,37 +341,41 @@ const std::vector<BadCase>& BadCases() {
 
 class BadFileTest : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(BadFileTest, LoadRefuses) {
+TEST_P(BadFileTest, LoadRefusesAndLeavesAnEmptyImage) {
     fixtures::TempDir dir;
     xImage img;
+    Fill(img, 3, 3, 8, Coord);
     EXPECT_FALSE(LoadBytes(dir, GetParam().bytes, img));
+    EXPECT_TRUE(img.IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, BadFileTest, ::testing::ValuesIn(BadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Decodes from a buffer of exactly the file's size, so the sanitizer build
+// catches any read past the end.
+bool DecodeExact(const std::string& bytes) {
+    std::vector<unsigned char> exact(bytes.begin(), bytes.end());
+    BmpPicture pic;
+    return BmpFile::Decode(exact.empty() ? nullptr : exact.data(), exact.size(), pic);
+}
+
 TEST(BmpBad, EveryShortenedFileIsRefused) {
-    fixtures::TempDir dir;
     BmpSpec rgb = Spec(40, 4, 3, 24, 0, {}, {}, std::vector<uint8_t>(36, 0x40));
     for (const std::string& full : {Build(Gray4x4()), Build(rgb)}) {
-        for (size_t n = 0; n < full.size(); ++n) {
-            xImage img;
-            ASSERT_FALSE(LoadBytes(dir, full.substr(0, n), img)) << "first " << n << " of " << full.size();
-        }
-        xImage img;
-        EXPECT_TRUE(LoadBytes(dir, full, img));
+        for (size_t n = 0; n < full.size(); ++n)
+            ASSERT_FALSE(DecodeExact(full.substr(0, n))) << "first " << n << " of " << full.size();
+        EXPECT_TRUE(DecodeExact(full));
     }
 }
 
 TEST(BmpBad, ShortenedRunLengthFilesNeverReadPastTheEnd) {
-    fixtures::TempDir dir;
     const FormatCase& c = FormatCases()[10];
     ASSERT_STREQ(c.name, "rle8");
     const std::string full = Build(c.spec);
-    for (size_t n = 0; n < full.size(); ++n) {
-        xImage img;
-        LoadBytes(dir, full.substr(0, n), img);  // either result; the sanitizers watch the reads
-    }
+    for (size_t n = 0; n < full.size(); ++n) DecodeExact(full.substr(0, n));  // either result
+    // Cut inside the literal run: refused.
+    EXPECT_FALSE(DecodeExact(full.substr(0, full.size() - 4)));
 }
 
 TEST(BmpBad, MissingFilesAndNullPaths) {

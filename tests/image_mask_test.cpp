@@ -181,6 +181,34 @@ const RandomMaskCase kRandomMaskCases[] = {
 INSTANTIATE_TEST_SUITE_P(Mask, CombiReferenceTest, ::testing::ValuesIn(kRandomMaskCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Random rectangles on odd sizes (rows with alignment bytes), thin strips and
+// single pixels: every shape of region edge the fills take short cuts on.
+TEST(MaskCombi, RandomRegionsOfAnySizeMatchTheReference) {
+    const std::pair<unsigned, unsigned> sizes[] = {{37, 23}, {1, 9}, {9, 1}, {1, 1}, {2, 2}, {30, 17}};
+    for (unsigned seed = 0; seed < 12; ++seed)
+        for (auto size : sizes) {
+            std::mt19937 rng(seed);
+            const unsigned w = size.first, h = size.second;
+            std::vector<unsigned> shown(w * h, 255);
+            for (int k = 0; k < 4; ++k) {
+                unsigned x0 = rng() % w, y0 = rng() % h, x1 = x0 + rng() % 12, y1 = y0 + rng() % 9;
+                for (unsigned y = y0; y <= std::min(y1, h - 1); ++y)
+                    for (unsigned x = x0; x <= std::min(x1, w - 1); ++x) shown[y * w + x] = 0;
+            }
+            if (seed % 3 == 0) shown[rng() % (w * h)] = 0;
+            xImage mask = MakeMask(w, h, seed % 2 == 1, [&](unsigned x, unsigned y) { return shown[y * w + x]; });
+            for (int r : {0, 1, 2, 5}) {
+                xImage img, ref;
+                Fill(img, w, h, seed % 4 == 0 ? 24 : 8, [](unsigned x, unsigned y, unsigned c) { return 1 + x + y + c; });
+                img.CopyTo(&ref, true);
+                const mask_valid_t kept = seed % 5 == 0 ? MASK_VALID_BLACK : MASK_VALID_WHITE;
+                ASSERT_TRUE(img.CombiMask(&mask, kept, r, 0xEE));
+                RefCombi(ref, mask, kept, r, 0xEE);
+                ASSERT_EQ(PixelDiff(ref, img), "") << "seed " << seed << " size " << w << "x" << h << " radius " << r;
+            }
+        }
+}
+
 TEST(MaskCombi, RefusesMismatchedInputsAndLeavesTheImage) {
     xImage img;
     Fill(img, 8, 4, 8, Coord);
@@ -251,6 +279,41 @@ TEST(MaskEnlarge, GrowsBlackOrWhiteOnceByTheRadius) {
         }
 }
 
+TEST(MaskEnlarge, RandomRegionsOfAnySizeMatchTheReference) {
+    const std::pair<unsigned, unsigned> sizes[] = {{37, 23}, {1, 9}, {9, 1}, {1, 1}, {3, 2}};
+    for (unsigned seed = 0; seed < 12; ++seed)
+        for (auto size : sizes) {
+            std::mt19937 rng(seed);
+            const unsigned w = size.first, h = size.second;
+            std::vector<unsigned> px(w * h, 0);
+            for (int k = 0; k < 3; ++k) {
+                unsigned x0 = rng() % w, y0 = rng() % h, x1 = x0 + rng() % 10, y1 = y0 + rng() % 8;
+                for (unsigned y = y0; y <= std::min(y1, h - 1); ++y)
+                    for (unsigned x = x0; x <= std::min(x1, w - 1); ++x) px[y * w + x] = 255;
+            }
+            px[rng() % (w * h)] = 100;
+            for (unsigned v : {255u, 0u})
+                for (int r : {-1, 0, 1, 4}) {
+                    xImage m;
+                    Fill(m, w, h, 8, [&](unsigned x, unsigned y, unsigned) { return px[y * w + x]; });
+                    // The reference works on rows back to back.
+                    std::vector<unsigned char> packed(w * h), snap;
+                    for (unsigned i = 0; i < w * h; ++i) packed[i] = static_cast<unsigned char>(px[i]);
+                    snap = packed;
+                    for (unsigned y = 0; y < h; ++y)
+                        for (unsigned x = 0; x < w; ++x)
+                            if (xImage::NearPixel(snap.data(), x, y, w, h, static_cast<unsigned char>(v)))
+                                xImage::SetNeighborEmpty(packed.data(), x, y, w, h, r, 1, static_cast<unsigned char>(v));
+                    ASSERT_TRUE(m.EnlargeWhite(r, static_cast<unsigned char>(v)));
+                    for (unsigned y = 0; y < h; ++y)
+                        for (unsigned x = 0; x < w; ++x)
+                            ASSERT_EQ(Px(m, x, y), packed[y * w + x])
+                                << "seed " << seed << " size " << w << "x" << h << " value " << v << " radius " << r
+                                << " at (" << x << ", " << y << ")";
+                }
+        }
+}
+
 TEST(MaskEnlarge, OnlyEightBitImages) {
     xImage m;
     Fill(m, 8, 8, 24, Coord);
@@ -288,6 +351,10 @@ TEST(MaskBlocks, DiamondAndRunFillsClipToTheBuffer) {
     EXPECT_EQ(row, expect);
     ASSERT_TRUE(xImage::SetHDirectEmpty(row.data(), 1, 2, 6, 2, 3, 1, 5));  // no row 2
     EXPECT_EQ(row, expect);
+    // A radius larger than any picture fills all of it and no more.
+    std::vector<unsigned char> all(5 * 4, 0);
+    ASSERT_TRUE(xImage::SetNeighborEmpty(all.data(), 2, 1, 5, 4, INT32_MAX, 1, 3));
+    EXPECT_EQ(all, std::vector<unsigned char>(5 * 4, 3));
     EXPECT_FALSE(xImage::SetHDirectEmpty(nullptr, 0, 0, 6, 2, 1, 1, 1));
     EXPECT_FALSE(xImage::SetNeighborEmpty(nullptr, 0, 0, 6, 2, 1, 1, 1));
 }
