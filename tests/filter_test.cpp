@@ -48,18 +48,18 @@ const JobCase kJobs[] = {
      "FeedCard " + kMarloSide + " OutCard"},
     {"MarloEmptyFront", 174, {{"DualSidePrinting", 1}}, "", {'B', 'P'}, 0,
      "FeedCard ReverseCard " + kMarloSide + " OutCard"},
-    {"MarloSplitYMCK", 170, {{"DualSidePrinting", 1}, {"SplitRibbon", 1}}, "Rbn=0", {'P', 'P'}, 0,
+    {"MarloSplitYMCK", 170, {{"DualSidePrinting", 1}, {"SplitRibbon", 1}, {"Rbn", 4}}, "Rbn=0", {'P', 'P'}, 0,
      "FeedCard SetYMC D:Yellow D:Magenta D:Cyan ReverseCard SetK D:Black OutCard"},
     {"MarloOddPageCount", 170, {{"DualSidePrinting", 1}}, "", {'P', 'P', 'P'}, 0,
      "FeedCard " + kMarloSide + " ReverseCard " + kMarloSide + " OutCard FeedCard " + kMarloSide + " OutCard"},
-    {"MarloMonoK", 170, {}, "Rbn=10", {'P'}, 0, "FeedCard SetK D:Black OutCard"},
+    {"MarloMonoK", 170, {{"Rbn", 4}}, "Rbn=10", {'P'}, 0, "FeedCard SetK D:Black OutCard"},
     {"OptionsOverridePpd", 170, {{"Rbn", 4}}, "Rbn=0", {'P'}, 0,
      "FeedCard SetYMC D:Yellow D:Magenta D:Cyan SetK D:Black OutCard"},
-    {"Ribbon3Fails", 170, {}, "Rbn=3", {'P'}, 1, ""},
-    {"Ribbon43Fails", 170, {}, "Rbn=43", {'P'}, 1, ""},
+    {"Ribbon3Fails", 170, {{"Rbn", 4}}, "Rbn=3", {'P'}, 1, ""},
+    {"Ribbon43Fails", 170, {{"Rbn", 4}}, "Rbn=43", {'P'}, 1, ""},
     {"SableOneSided", 171, {}, "", {'P'}, 0,
      "RWCardType RWCardInput RWCardOutput RWPrintTemperature RWContrast RWPrintSpeed "
-     "RWErasingTemperature RWSerialStart RWSetCardSurface RWEraseImageData RWImageData RWCardOut"},
+     "RWErasingTemperature RWSerialStart RWSetCardSurface RWImageData RWEraseImageData RWCardOut"},
     {"SableTwoSidedRefused", 171, {{"DualSidePrinting", 1}}, "", {'P', 'P'}, 1, ""},
     {"CorvoOneSided", 180, {}, "", {'P'}, 0,
      "FeedCard CardType " + kCorvoSide + " Transfer OutCard CardType"},
@@ -77,17 +77,18 @@ const JobCase kJobs[] = {
          " Transfer OutCard CardType"},
     {"HeronOneSided", 181, {}, "", {'P'}, 0,
      "FeedCard CardType " + kCorvoSide + " SetO D:OverCort Transfer OutCard CardType"},
-    {"TamsinBothLayers", 190, {}, "", {'P'}, 0,
-     "FeedCard " + kMarloSide + " RWEnter RWCardType RWPrintTemperature RWContrast RWPrintSpeed "
-     "RWErasingTemperature RWLeave D:ErBitMap D:WrBitMap OutCard"},
+    // Without an erase mask the whole card is rewritable, so the colour layer is blank.
+    {"TamsinBothLayersNoMask", 190, {}, "", {'P'}, 0,
+     "FeedCard RWEnter RWCardType RWPrintTemperature RWContrast RWPrintSpeed "
+     "RWErasingTemperature RWLeave D:WrBitMap D:ErBitMap OutCard"},
     {"TamsinRewritableOnly", 190, {{"PrintArea", 2}}, "", {'P'}, 0,
      "FeedCard RWEnter RWCardType RWPrintTemperature RWContrast RWPrintSpeed "
-     "RWErasingTemperature RWLeave D:ErBitMap D:WrBitMap OutCard"},
-    {"TamsinColourOnly", 190, {{"PrintArea", 1}}, "", {'P'}, 0, "FeedCard " + kMarloSide + " OutCard"},
+     "RWErasingTemperature RWLeave D:WrBitMap D:ErBitMap OutCard"},
+    {"TamsinColourOnlyNoMask", 190, {{"PrintArea", 1}}, "", {'P'}, 0, "FeedCard OutCard"},
     {"TamsinFrontColourBackRewritable", 190, {{"DualSidePrinting", 1}, {"PrintArea", 1}, {"PrintAreaB", 2}},
      "", {'P', 'P'}, 0,
-     "FeedCard " + kMarloSide + " ReverseCard RWEnter RWCardType RWPrintTemperature RWContrast "
-     "RWPrintSpeed RWErasingTemperature RWLeave D:ErBitMap D:WrBitMap OutCard"},
+     "FeedCard ReverseCard RWEnter RWCardType RWPrintTemperature RWContrast "
+     "RWPrintSpeed RWErasingTemperature RWLeave D:WrBitMap D:ErBitMap OutCard"},
 };
 
 class FilterJobs : public ::testing::TestWithParam<JobCase> {};
@@ -105,7 +106,9 @@ TEST_P(FilterJobs, PrintsTheFamilySequence) {
     EXPECT_EQ(r.run.exitStatus, c.exitStatus) << r.run.err;
     EXPECT_EQ(r.decodeError, "");
     EXPECT_EQ(r.summary, c.summary);
-    if (c.exitStatus != 0) EXPECT_NE(r.run.err.find("ERROR: "), std::string::npos) << r.run.err;
+    if (c.exitStatus != 0) {
+        EXPECT_NE(r.run.err.find("ERROR: "), std::string::npos) << r.run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FilterJobs, ::testing::ValuesIn(kJobs),

@@ -10,6 +10,7 @@
 // Run without arguments it lists its device for lpinfo.
 #include <cups/backend.h>
 #include <cups/cups.h>
+#include <cups/sidechannel.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < cmds.size(); ++i) {
         const auto& c = cmds[i];
         if (c.pixels.empty()) continue;
-        char index[16];
+        char index[32];
         snprintf(index, sizeof index, "-%02zu-", i);
         std::string name = c.kind == decoder::CommandKind::ColorData ? c.panel.name
                            : c.kind == decoder::CommandKind::RWImageData ? "RWImage" : "RWErase";
