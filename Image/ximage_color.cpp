@@ -146,6 +146,20 @@ inline void DivideRoundToBytes(unsigned char* __restrict dst, const float* __res
         }
 }
 
+// o moves away from its blur g by amount where they differ by at least
+// threshold: d * amount + o in single precision, truncated, clamped.
+inline unsigned char SharpenByte(int o, int g, float amount, int threshold) {
+    const int d = o - g;
+    const int ad = d < 0 ? -d : d;
+    // max(0, v) first, so a NaN becomes 0; written as selects to vectorise.
+    const float v = std::min(255.0f, std::max(0.0f, static_cast<float>(d) * amount + static_cast<float>(o)));
+    return static_cast<unsigned char>(ad >= threshold ? static_cast<int>(v) : o);
+}
+inline void SharpenBlock(unsigned char* __restrict row, const unsigned char* __restrict blurred, float amount,
+                         int threshold) {
+    for (size_t j = 0; j < kBlock; ++j) row[j] = SharpenByte(row[j], blurred[j], amount, threshold);
+}
+
 // One edge byte of blur_line: only taps inside 0 .. count - 1 count, and the
 // result is divided by the sum of their weights.
 inline unsigned char BlurEdgeByte(const float* table, const float* kernel, int n,
@@ -331,11 +345,9 @@ bool xImage::UnsharpMask(float radius, float amount, int threshold) {
     const size_t rowBytes = static_cast<size_t>(GetWidth()) * (GetBpp() / 8);
     RunBlur(*this, radius, [&](int y, const unsigned char* blurred) {
         unsigned char* row = GetScanLine(y);
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const int o = row[i];
-            const int d = o - blurred[i];
-            if (std::abs(d) >= threshold) row[i] = ClampToByte(static_cast<float>(d) * amount + static_cast<float>(o));
-        }
+        const size_t whole = rowBytes / kBlock * kBlock;
+        for (size_t i = 0; i < whole; i += kBlock) SharpenBlock(row + i, blurred + i, amount, threshold);
+        for (size_t i = whole; i < rowBytes; ++i) row[i] = SharpenByte(row[i], blurred[i], amount, threshold);
     });
     LOGD(kLabel, "After GaussianBlur");
     return true;
