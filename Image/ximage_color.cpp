@@ -127,7 +127,7 @@ inline void BytesToFloats(float* __restrict dst, const unsigned char* __restrict
     for (size_t i = 0; i < len; i += kBlock)
         for (size_t j = 0; j < kBlock; ++j) dst[i + j] = static_cast<float>(src[i + j]);
 }
-// Rounds sums to bytes: (sum * scale + 0.5) truncated, clamped to 255.
+// Rounds sums to bytes: sum + 0.5 truncated, at most 255.
 inline void RoundToBytes(unsigned char* __restrict dst, const float* __restrict sum, size_t len) {
     for (size_t i = 0; i < len; i += kBlock)
         for (size_t j = 0; j < kBlock; ++j) {
@@ -136,6 +136,7 @@ inline void RoundToBytes(unsigned char* __restrict dst, const float* __restrict 
             dst[i + j] = static_cast<unsigned char>(iv < 255 ? iv : 255);
         }
 }
+// The same for renormalised edge sums: sum / div + 0.5.
 inline void DivideRoundToBytes(unsigned char* __restrict dst, const float* __restrict sum, float div,
                                size_t len) {
     for (size_t i = 0; i < len; i += kBlock)
