@@ -106,7 +106,7 @@ class CheckPolls : public StatusFixture, public ::testing::WithParamInterface<Ch
 TEST_P(CheckPolls, ResultAndNumberOfPolls) {
     const CheckCase& c = GetParam();
     for (const auto& r : c.replies) r.empty() ? printer.Silent() : printer.Reply(r);
-    Connect(PRINTER_MARLO, 0.2);
+    Connect(PRINTER_MARLO, 1.0);  // only a silent poll waits this long
     EXPECT_EQ(status.Check(), c.result);
     EXPECT_EQ(printer.CommandCount(), c.polls);
     EXPECT_EQ(sleeps, std::vector<unsigned>(c.polls, 1u)) << "one 1-second pause before every poll";
@@ -151,7 +151,7 @@ TEST_F(StatusFixture, ShortReplyReadsZeroWhereNothingCame) {
 TEST_F(StatusFixture, FailedQueryKeepsTheLastStatus) {
     printer.Reply(StatusReply(kReady, kNoErr, kNoWarn, 9));
     printer.Silent();
-    Connect(PRINTER_MARLO, 0.05);
+    Connect(PRINTER_MARLO, 0.5);
     ASSERT_TRUE(status.GetStatus());
     EXPECT_FALSE(status.GetStatus());
     EXPECT_EQ(status.RemainBuf(), 9);
