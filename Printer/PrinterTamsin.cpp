@@ -62,9 +62,11 @@ bool PrinterTamsin::PrintMarloFront() {
     return true;
 }
 
+// The rewritable layer is written by the printer's head, not from the ribbon,
+// so a split ribbon does not split it: it always goes out whole.
 bool PrinterTamsin::PrintRWFront() {
     PrintSettings();
-    if (!SendSide(m_pRbnType2[FRONT], m_jobInfo.IsNeedSplit(), true)) return false;
+    if (!SendSide(m_pRbnType2[FRONT], false, true)) return false;
     LOGD(kLog, "m_pRbnType2[BACK] is %p", static_cast<void*>(m_pRbnType2[BACK]));
     return true;
 }
@@ -97,7 +99,7 @@ bool PrinterTamsin::PrintDuplexNormal() {
         return false;
     if (back == 0 || back == 2) {
         PrintSettings();
-        if (!SendSide(m_pRbnType2[BACK], split, false)) return false;
+        if (!SendSide(m_pRbnType2[BACK], false, false)) return false;
     }
     return m_pCmdHandler->wrOutCard(b);
 }

@@ -1,0 +1,92 @@
+#include "support/JobHarness.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Command/CmdHandler.h"
+#include "Job/JobInfo.h"
+#include "RasterProc.h"
+
+namespace fixtures {
+
+JobHarness::JobHarness() { JobInfo::SetDefaultConfigRoot(m_tmp.path() + "/cfg/"); }
+
+JobHarness::~JobHarness() {
+    JobInfo::SetDefaultConfigRoot(VORTAN_CONFIG_ROOT);
+    RasterProc::TestSeams() = RasterProc::Seams();
+    unsetenv("PPD");
+}
+
+std::string JobHarness::ConfigFolder(int model) const {
+    JobInfo job;
+    PpdSpec spec(model);
+    std::string ppd = WritePpd(m_tmp.file("probe.ppd"), spec);
+    ppd_file_t* file = ppdOpenFile(ppd.c_str());
+    job.Initialize(file, "1");
+    ppdClose(file);
+    std::string folder = job.ConfigFolder();
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+InProcessResult JobHarness::Run(const InProcessJob& job) {
+    InProcessResult result;
+    std::string ppd = WritePpd(m_tmp.file("job.ppd"), PpdSpec(job.model, job.ppd));
+    setenv("PPD", ppd.c_str(), 1);
+    std::string raster = m_tmp.file("job.ras");
+    WriteRaster(raster, job.pages);
+    std::string logFolder = m_tmp.path() + "/log/";
+
+    sim::SimPrinter printer;
+    printer.ScriptStatus(job.statusScript);
+    printer.SetSilent(job.silentPrinter);
+    int sv[2] = {-1, -1};
+    if (job.bidi) socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv);
+
+    RasterProc::Seams& seams = RasterProc::TestSeams();
+    seams.logFolder = logFolder;
+    seams.pause = [&](unsigned) {
+        ++result.pauses;
+        if (job.onPause) job.onPause(result.pauses);
+    };
+    seams.statusSleep = [&](unsigned) { ++result.statusSleeps; };
+    seams.setupCmdHandler = [&](CmdHandler* handler) {
+        handler->SetOutputSink([&](const unsigned char* data, size_t len) {
+            result.out.insert(result.out.end(), data, data + len);
+            if (job.bidi)
+                for (const auto& reply : printer.Feed(data, len))
+                    (void)!write(sv[0], reply.data(), reply.size());
+            return len;
+        });
+        handler->SetBackChannel(job.bidi ? sv[1] : -1);
+        handler->SetReplyTimeouts(0.2, 0.2);
+    };
+
+    std::vector<std::string> args = job.args;
+    if (args.empty()) args = {"rastertovortan", "7", "user", "title", "1", job.options, raster};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    m_cancel = 0;
+    RasterProc* proc = RasterProc::CreateInstance(static_cast<int>(args.size()), argv.data(), &m_cancel);
+    proc->Process();
+    result.exitStatus = proc->ExitStatus();
+    delete proc;
+    if (job.bidi) {
+        close(sv[0]);
+        close(sv[1]);
+    }
+    seams = RasterProc::Seams();
+
+    result.log = ReadFile(logFolder + "cp.log");
+    decoder::DecodeStream(result.out, decoder::Variant::Auto, {}, &result.cmds, &result.decodeError);
+    result.summary = decoder::Summarize(result.cmds);
+    return result;
+}
+
+}  // namespace fixtures
