@@ -363,6 +363,41 @@ TEST(KValidMask, BackPageUsesBackThresholdsAndBackMask) {
     EXPECT_EQ(back->K().GetScanLine(30)[20], 255);
 }
 
+TEST(KToOutputSize, ShrinkingThresholdsAt55) {
+    RibbonHarness h(170);  // mono output 656 x 1016
+    auto rbn = h.Make<ProbeRibbon>(BlankPage(656, 1016));
+    // 2 x 2 dots shrink to one dot; a faint smear becomes no dot at all.
+    FillPanel(rbn->K(), 1312, 2032, [](unsigned x, unsigned y) {
+        if (x >= 200 && x < 204 && y >= 400 && y < 404) return uint8_t(255);
+        if (x >= 800 && x < 804 && y >= 400 && y < 404) return uint8_t(40);
+        return uint8_t(0);
+    });
+    ASSERT_TRUE(rbn->KToOutputSize());
+    const xImage& k = rbn->K();
+    ASSERT_EQ(k.GetWidth(), 656u);
+    ASSERT_EQ(k.GetHeight(), 1016u);
+    EXPECT_EQ(k.GetScanLine(201)[101], 255);
+    EXPECT_EQ(k.GetScanLine(201)[401], 0);
+    for (unsigned y = 0; y < 1016; ++y)
+        for (unsigned x = 0; x < 656; ++x) {
+            const uint8_t v = k.GetScanLine(static_cast<int>(y))[x];
+            ASSERT_TRUE(v == 0 || v == 255) << "(" << x << ", " << y << ") = " << int(v);
+        }
+}
+
+TEST(KToOutputSize, StretchingKeepsValues) {
+    RibbonHarness h({170, {{"ResolutionMono", 2}}});  // mono output 656 x 2032
+    ASSERT_EQ(h.Job().OutputMonoHeight(), 2032);
+    auto rbn = h.Make<ProbeRibbon>(BlankPage(656, 1016));
+    FillPanel(rbn->K(), 656, 1016,
+              [](unsigned x, unsigned y) { return uint8_t(x == 10 && y == 20 ? 100 : 0); });
+    ASSERT_TRUE(rbn->KToOutputSize());
+    ASSERT_EQ(rbn->K().GetHeight(), 2032u);
+    EXPECT_EQ(rbn->K().GetScanLine(40)[10], 100);
+    EXPECT_EQ(rbn->K().GetScanLine(41)[10], 100);
+    EXPECT_EQ(rbn->K().GetScanLine(42)[10], 0);
+}
+
 // ======================================================== YMCK family: builds and split ribbons
 
 // White page with a toned band in rows 100..199 and a black block in rows
