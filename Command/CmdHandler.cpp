@@ -72,7 +72,9 @@ void CmdHandler::SetOutput(FILE* stream) {
     m_sink = nullptr;
 }
 
-void CmdHandler::SetOutputSink(OutputSink sink) { m_sink = std::move(sink); }
+void CmdHandler::SetOutputSink(OutputSink sink) {
+    m_sink = std::move(sink);
+}
 
 void CmdHandler::SetReplyTimeouts(double waitSeconds, double readSeconds) {
     m_waitSeconds = waitSeconds;

@@ -108,8 +108,8 @@ public:
     void SetBackChannel(int fd) { m_backFd = fd; }
     void SetReplyTimeouts(double waitSeconds, double readSeconds);
 
-    static const int kPieceSize = 4096;
-    static const int kBackChannelFd = 3;
+    static constexpr int kPieceSize = 4096;
+    static constexpr int kBackChannelFd = 3;
 
 private:
     bool writeData(const unsigned char* data, unsigned long len);

@@ -23,7 +23,8 @@ Cmd BaseCommand(unsigned char letter, unsigned char param1, unsigned char param2
     return cmd;
 }
 
-const char* const kRWCardTypeNames[] = {"mblack", "mblue", "rblack", "custom1", "custom2", "custom3"};
+const char* const kRWCardTypeNames[] = {"mblack",  "mblue",   "rblack",
+                                        "custom1", "custom2", "custom3"};
 
 }  // namespace
 
@@ -47,8 +48,8 @@ Cmd Pdl::MakeFeedCard(send_card_type_e source) {
     return BaseCommand('P', static_cast<unsigned char>(source), 0);
 }
 
-Cmd Pdl::MakeSetYMC(unsigned short x, unsigned short y, unsigned short width,
-                    unsigned short height, dpi_mode_e mode) {
+Cmd Pdl::MakeSetYMC(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                    dpi_mode_e mode) {
     Cmd cmd(32);
     InitCmdHead(cmd);
     *cmd[1] = 'C';
@@ -60,25 +61,24 @@ Cmd Pdl::MakeSetYMC(unsigned short x, unsigned short y, unsigned short width,
     return cmd;
 }
 
-Cmd Pdl::MakeSetK(unsigned short x, unsigned short y, unsigned short width,
-                  unsigned short height, dpi_mode_e mode) {
+Cmd Pdl::MakeSetK(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                  dpi_mode_e mode) {
     Cmd cmd = MakeSetYMC(x, y, width, height, mode);
     *cmd[1] = 'M';
     return cmd;
 }
 
-Cmd Pdl::MakeSetO(unsigned short x, unsigned short y, unsigned short width,
-                  unsigned short height, dpi_mode_e mode) {
+Cmd Pdl::MakeSetO(unsigned short x, unsigned short y, unsigned short width, unsigned short height,
+                  dpi_mode_e mode) {
     Cmd cmd = MakeSetYMC(x, y, width, height, mode);
     *cmd[1] = 'K';
     return cmd;
 }
 
 Cmd Pdl::MakeSendYMCHead(const char* name, unsigned short width, unsigned short height,
-                         const unsigned char* /*data*/, unsigned long dataSize,
-                         unsigned short top, rbn_type_e rbnType, print_type_e printType,
-                         print_side_type_e sideType, bool compressed, unsigned short eraseMode,
-                         unsigned short eraseValue) {
+                         const unsigned char* /*data*/, unsigned long dataSize, unsigned short top,
+                         rbn_type_e rbnType, print_type_e printType, print_side_type_e sideType,
+                         bool compressed, unsigned short eraseMode, unsigned short eraseValue) {
     if (!name) return Cmd(0);
     Cmd cmd(32);
     InitCmdHead(cmd);
@@ -100,11 +100,17 @@ Cmd Pdl::MakeSendYMCHead(const char* name, unsigned short width, unsigned short 
     return cmd;
 }
 
-Cmd Pdl::MakeReverseCard(unsigned char mode) { return BaseCommand('R', 0, mode); }
+Cmd Pdl::MakeReverseCard(unsigned char mode) {
+    return BaseCommand('R', 0, mode);
+}
 
-Cmd Pdl::MakeOutCard() { return BaseCommand('E', 0, 0); }
+Cmd Pdl::MakeOutCard() {
+    return BaseCommand('E', 0, 0);
+}
 
-Cmd Pdl::MakeTransfer(unsigned char mode) { return BaseCommand('T', 0, mode); }
+Cmd Pdl::MakeTransfer(unsigned char mode) {
+    return BaseCommand('T', 0, mode);
+}
 
 Cmd Pdl::MakeCardType(card_type_e type, unsigned char phase) {
     Cmd cmd = BaseCommand(0x80, 0, 0);
@@ -164,13 +170,21 @@ Cmd Pdl::MakeValueText(const char prefix[8], unsigned char value) {
     return cmd;
 }
 
-Cmd Pdl::MakePrintTemperature(unsigned char value) { return MakeValueText("\x1BPl;k;=;", value); }
+Cmd Pdl::MakePrintTemperature(unsigned char value) {
+    return MakeValueText("\x1BPl;k;=;", value);
+}
 
-Cmd Pdl::MakeContrast(unsigned char value) { return MakeValueText("\x1BPc;k;=;", value); }
+Cmd Pdl::MakeContrast(unsigned char value) {
+    return MakeValueText("\x1BPc;k;=;", value);
+}
 
-Cmd Pdl::MakePrintSpeed(unsigned char value) { return MakeValueText("\x1BPs;k;=;", value); }
+Cmd Pdl::MakePrintSpeed(unsigned char value) {
+    return MakeValueText("\x1BPs;k;=;", value);
+}
 
-Cmd Pdl::MakeErasingTemperature(unsigned char value) { return MakeValueText("\x1BPc;e;=;", value); }
+Cmd Pdl::MakeErasingTemperature(unsigned char value) {
+    return MakeValueText("\x1BPc;e;=;", value);
+}
 
 // ---------------------------------------------------------------- Heron
 
@@ -194,8 +208,7 @@ short HeronPdl::Normal_Checksum(const unsigned char* data, unsigned int len, sho
     return static_cast<short>(static_cast<unsigned short>(sum & 0xFFFF));
 }
 
-Cmd HeronPdl::EncodeCMD(const unsigned char* src, unsigned int srcLen, int index,
-                        int payloadLen) {
+Cmd HeronPdl::EncodeCMD(const unsigned char* src, unsigned int srcLen, int index, int payloadLen) {
     if (index < 0 || index > 7) return Cmd(0);
     if (payloadLen < 0) payloadLen = 0;
     unsigned char head[kHeadLen] = {0};
@@ -216,7 +229,9 @@ Cmd HeronPdl::EncodeData8(int index, const unsigned char data[8]) {
     return EncodeCMD(data, 8, index, 8);
 }
 
-Cmd HeronPdl::MakeGetStatus() { return EncodeCMD(nullptr, 0, kIdxGetStatus, 0); }
+Cmd HeronPdl::MakeGetStatus() {
+    return EncodeCMD(nullptr, 0, kIdxGetStatus, 0);
+}
 
 Cmd HeronPdl::MakeFeedCard(send_card_type_e /*source*/) {
     // the Heron printer takes no card source
@@ -241,13 +256,14 @@ Cmd HeronPdl::MakeTransfer(unsigned char mode) {
 
 Cmd HeronPdl::MakeCardType(card_type_e type, unsigned char phase) {
     // "TH" type "MD" phase
-    const unsigned char data[8] = {'T', 'H', static_cast<unsigned char>(type), 'M', 'D', phase, 0, 0};
+    const unsigned char data[8] = {'T', 'H', static_cast<unsigned char>(type), 'M', 'D', phase,
+                                   0,   0};
     return EncodeData8(kIdxCardType, data);
 }
 
 Cmd HeronPdl::MakeSendYMCHead(const char* name, unsigned short width, unsigned short height,
-                              const unsigned char* data, unsigned long dataSize,
-                              unsigned short top, rbn_type_e rbnType, print_type_e printType,
+                              const unsigned char* data, unsigned long dataSize, unsigned short top,
+                              rbn_type_e rbnType, print_type_e printType,
                               print_side_type_e sideType, bool compressed) {
     if (!data && dataSize > 0) return Cmd(0);
     Cmd head = Pdl::MakeSendYMCHead(name, width, height, data, dataSize, top, rbnType, printType,

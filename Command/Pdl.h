@@ -105,7 +105,7 @@ public:
 
     static const unsigned char m_stCmd[8][4];
     static const unsigned char kMagic[4];
-    static const int kHeadLen = 20;
+    static constexpr int kHeadLen = 20;
 
     // Command indexes into m_stCmd.
     enum {

@@ -15,7 +15,9 @@ namespace {
 const int kRWHeight = 1016;
 const int kRWWidths[] = {648, 656};
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 uint32_t U32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -23,8 +25,7 @@ uint32_t U32(const uint8_t* p) {
 }
 
 uint16_t Sum16(const uint8_t* p, size_t n) {
-    return static_cast<uint16_t>(
-        HeronPdl::Normal_Checksum(p, static_cast<unsigned int>(n), 0));
+    return static_cast<uint16_t>(HeronPdl::Normal_Checksum(p, static_cast<unsigned int>(n), 0));
 }
 
 bool AllZero(const uint8_t* p, size_t n) {
@@ -47,9 +48,12 @@ bool IsBoundary(const uint8_t* data, size_t size, size_t pos) {
     return pos == size || data[pos] == 0x1B || data[pos] == 0x1C || data[pos] == 0xFE;
 }
 
-size_t PackedRow(int width) { return static_cast<size_t>((width + 7) / 8); }
+size_t PackedRow(int width) {
+    return static_cast<size_t>((width + 7) / 8);
+}
 
-const char* const kRWCardTypeNames[] = {"mblack", "mblue", "rblack", "custom1", "custom2", "custom3"};
+const char* const kRWCardTypeNames[] = {"mblack",  "mblue",   "rblack",
+                                        "custom1", "custom2", "custom3"};
 
 struct TextValueCmd {
     const char* prefix;  // 8 bytes after ESC ... up to the value
@@ -65,7 +69,10 @@ const TextValueCmd kValueTexts[] = {
 class Decoder {
 public:
     Decoder(const uint8_t* data, size_t size, Variant variant, const DecodeOptions& options)
-        : m_data(data), m_size(size), m_variant(variant), m_opt(options),
+        : m_data(data),
+          m_size(size),
+          m_variant(variant),
+          m_opt(options),
           m_expectSeq(options.firstSequence) {}
 
     // Decodes from `off` to the end.
@@ -118,9 +125,11 @@ private:
         if (!Need(off, 2, "command")) return false;
         const uint8_t letter = m_data[off + 1];
         if (lead == 0x1B) {
-            if (letter == 'P' && Avail(off) >= 4 && m_data[off + 3] != 0) return DecodeSetting(off, cmd);
+            if (letter == 'P' && Avail(off) >= 4 && m_data[off + 3] != 0)
+                return DecodeSetting(off, cmd);
             if (letter == 'S') return DecodeFixedText(off, cmd);
-            if (letter == 'D' && Avail(off) >= 4 && m_data[off + 2] == 'b' && m_data[off + 3] == ';')
+            if (letter == 'D' && Avail(off) >= 4 && m_data[off + 2] == 'b' &&
+                m_data[off + 3] == ';')
                 return DecodeImage(off, cmds, cmd);
         }
         return DecodeBase(off, cmd);
@@ -161,7 +170,8 @@ private:
         for (const Letter& l : kLetters)
             if (l.lead == p[0] && l.letter == p[1]) found = &l;
         if (!found)
-            return Fail(off, Format("unknown command letter 0x%02X after lead byte 0x%02X", p[1], p[0]));
+            return Fail(off,
+                        Format("unknown command letter 0x%02X after lead byte 0x%02X", p[1], p[0]));
         cmd->kind = found->kind;
         if (found->cardHandling && !LockVariant(off, Variant::Base, KindName(found->kind)))
             return false;
@@ -180,55 +190,57 @@ private:
         const uint8_t* pay = p + 8;
         bool paramsOk = true, payloadOk = true;
         switch (cmd->kind) {
-        case CommandKind::GetStatus:
-            paramsOk = p[2] == 'P' && p[3] == 0;
-            payloadOk = AllZero(pay, 8);
-            break;
-        case CommandKind::RWEnter:
-            paramsOk = p[2] == 0x81 && p[3] == 0;
-            payloadOk = (pay[0] == 3 || pay[0] == 2) && AllZero(pay + 1, 7);
-            cmd->value = pay[0];
-            if (pay[0] == 2) cmd->kind = CommandKind::RWLeave;
-            break;
-        case CommandKind::FeedCard:
-            paramsOk = p[3] == 0;
-            payloadOk = AllZero(pay, 8);
-            cmd->value = p[2];
-            break;
-        case CommandKind::ReverseCard:
-        case CommandKind::Transfer:
-            paramsOk = p[2] == 0;
-            payloadOk = AllZero(pay, 8);
-            cmd->value = p[3];
-            break;
-        case CommandKind::OutCard:
-            paramsOk = p[2] == 0 && p[3] == 0;
-            payloadOk = AllZero(pay, 8);
-            break;
-        case CommandKind::CardType:
-            paramsOk = p[2] == 0 && p[3] == 0;
-            payloadOk = pay[0] == 0 && pay[1] == 0 && pay[3] == 0 && pay[4] == 0 && AllZero(pay + 6, 2);
-            cmd->value = pay[2];
-            cmd->phase = pay[5];
-            break;
-        case CommandKind::SetYMC:
-        case CommandKind::SetK:
-        case CommandKind::SetO:
-            paramsOk = p[2] == 0 && p[3] == 0;
-            payloadOk = pay[8] == 0 && AllZero(pay + 10, 14);
-            cmd->area.x = U16(pay);
-            cmd->area.y = U16(pay + 2);
-            cmd->area.width = U16(pay + 4);
-            cmd->area.height = U16(pay + 6);
-            cmd->area.dpiMode = pay[9];
-            break;
-        default:
-            break;
+            case CommandKind::GetStatus:
+                paramsOk = p[2] == 'P' && p[3] == 0;
+                payloadOk = AllZero(pay, 8);
+                break;
+            case CommandKind::RWEnter:
+                paramsOk = p[2] == 0x81 && p[3] == 0;
+                payloadOk = (pay[0] == 3 || pay[0] == 2) && AllZero(pay + 1, 7);
+                cmd->value = pay[0];
+                if (pay[0] == 2) cmd->kind = CommandKind::RWLeave;
+                break;
+            case CommandKind::FeedCard:
+                paramsOk = p[3] == 0;
+                payloadOk = AllZero(pay, 8);
+                cmd->value = p[2];
+                break;
+            case CommandKind::ReverseCard:
+            case CommandKind::Transfer:
+                paramsOk = p[2] == 0;
+                payloadOk = AllZero(pay, 8);
+                cmd->value = p[3];
+                break;
+            case CommandKind::OutCard:
+                paramsOk = p[2] == 0 && p[3] == 0;
+                payloadOk = AllZero(pay, 8);
+                break;
+            case CommandKind::CardType:
+                paramsOk = p[2] == 0 && p[3] == 0;
+                payloadOk =
+                    pay[0] == 0 && pay[1] == 0 && pay[3] == 0 && pay[4] == 0 && AllZero(pay + 6, 2);
+                cmd->value = pay[2];
+                cmd->phase = pay[5];
+                break;
+            case CommandKind::SetYMC:
+            case CommandKind::SetK:
+            case CommandKind::SetO:
+                paramsOk = p[2] == 0 && p[3] == 0;
+                payloadOk = pay[8] == 0 && AllZero(pay + 10, 14);
+                cmd->area.x = U16(pay);
+                cmd->area.y = U16(pay + 2);
+                cmd->area.width = U16(pay + 4);
+                cmd->area.height = U16(pay + 6);
+                cmd->area.dpiMode = pay[9];
+                break;
+            default:
+                break;
         }
         if (!paramsOk)
             return Fail(off + 2, Format("%s: unexpected parameter bytes %02X %02X",
                                         KindName(cmd->kind), p[2], p[3]));
-        if (!payloadOk) return Fail(off + 8, Format("%s: unexpected payload bytes", KindName(cmd->kind)));
+        if (!payloadOk)
+            return Fail(off + 8, Format("%s: unexpected payload bytes", KindName(cmd->kind)));
         return true;
     }
 
@@ -239,7 +251,8 @@ private:
         if (cmd->lengthField < 24)
             return Fail(off + 4, Format("ColorData: length field %u is below the 24 header bytes",
                                         cmd->lengthField));
-        if (p[3] != 0) return Fail(off + 3, Format("ColorData: byte 3 is 0x%02X, expected 0", p[3]));
+        if (p[3] != 0)
+            return Fail(off + 3, Format("ColorData: byte 3 is 0x%02X, expected 0", p[3]));
         cmd->panel.sideType = p[2];
         Take(cmd, off, 32);
         size_t dataSize = cmd->lengthField - 24;
@@ -255,13 +268,15 @@ private:
         size_t nameLen = strnlen(reinterpret_cast<const char*>(h), 8);
         for (size_t i = 0; i < nameLen; ++i)
             if (h[i] < 0x20 || h[i] > 0x7E)
-                return Fail(at + i, Format("ColorData: panel name byte 0x%02X is not printable", h[i]));
+                return Fail(at + i,
+                            Format("ColorData: panel name byte 0x%02X is not printable", h[i]));
         if (!AllZero(h + nameLen, 8 - nameLen))
             return Fail(at + nameLen, "ColorData: panel name is not padded with zeros");
         if (nameLen == 0) return Fail(at, "ColorData: empty panel name");
         PanelFields& pf = cmd->panel;
         pf.name.assign(reinterpret_cast<const char*>(h), nameLen);
-        if (h[8] != 0xFF) return Fail(at + 8, Format("ColorData: byte 16 is 0x%02X, expected 0xFF", h[8]));
+        if (h[8] != 0xFF)
+            return Fail(at + 8, Format("ColorData: byte 16 is 0x%02X, expected 0xFF", h[8]));
         pf.width = U16(h + 9);
         pf.height = U16(h + 11);
         pf.rbnType = h[13];
@@ -296,8 +311,10 @@ private:
             pf.bitsPerPixel = 1;
             pf.rowBytes = PackedRow(pf.width);
         } else {
-            return Fail(at, Format("%s: %zu bytes of panel data fit neither %ux%u (%zu) nor packed rows (%zu)",
-                                   pf.name.c_str(), dataSize, pf.width, pf.height, raw8, raw1));
+            return Fail(
+                at,
+                Format("%s: %zu bytes of panel data fit neither %ux%u (%zu) nor packed rows (%zu)",
+                       pf.name.c_str(), dataSize, pf.width, pf.height, raw8, raw1));
         }
         cmd->pixels = cmd->payload;
         return true;
@@ -326,7 +343,8 @@ private:
     // ------------------------------------------------------------ Heron frame
 
     bool DecodeHeron(size_t off, DecodedCommand* cmd) {
-        if (m_variant == Variant::Base) return Fail(off, "unknown lead byte 0xFE (a Heron frame on a base-variant stream)");
+        if (m_variant == Variant::Base)
+            return Fail(off, "unknown lead byte 0xFE (a Heron frame on a base-variant stream)");
         if (!Need(off, HeronPdl::kHeadLen, "Heron frame head")) return false;
         const uint8_t* p = m_data + off;
         if (memcmp(p, HeronPdl::kMagic, 4) != 0)
@@ -335,10 +353,13 @@ private:
         for (int i = 0; i < 8; ++i)
             if (memcmp(p + 4, HeronPdl::m_stCmd[i], 4) == 0) index = i;
         if (index < 0)
-            return Fail(off + 4, Format("unknown Heron command code %02X %02X %02X %02X", p[4], p[5], p[6], p[7]));
-        if (index == HeronPdl::kIdxUnused) return Fail(off + 4, "Heron command code 1B 01 00 00 is not used");
+            return Fail(off + 4, Format("unknown Heron command code %02X %02X %02X %02X", p[4],
+                                        p[5], p[6], p[7]));
+        if (index == HeronPdl::kIdxUnused)
+            return Fail(off + 4, "Heron command code 1B 01 00 00 is not used");
         if (p[9] != 0 || p[10] != 1 || p[11] != 0)
-            return Fail(off + 9, Format("Heron bytes 9..11 are %02X %02X %02X, expected 00 01 00", p[9], p[10], p[11]));
+            return Fail(off + 9, Format("Heron bytes 9..11 are %02X %02X %02X, expected 00 01 00",
+                                        p[9], p[10], p[11]));
         HeronHeader& hh = cmd->heron;
         hh.index = index;
         hh.sequence = p[8];
@@ -347,7 +368,8 @@ private:
         hh.dataChecksum = U16(p + 18);
         uint16_t headSum = Sum16(p, 16);
         if (headSum != hh.headerChecksum)
-            return Fail(off + 16, Format("bad header checksum 0x%04X, computed 0x%04X", hh.headerChecksum, headSum));
+            return Fail(off + 16, Format("bad header checksum 0x%04X, computed 0x%04X",
+                                         hh.headerChecksum, headSum));
         if (!LockVariant(off, Variant::Heron, "Heron frame")) return false;
 
         cmd->frame = FrameKind::Heron;
@@ -356,25 +378,29 @@ private:
         cmd->param1 = p[6];
         cmd->param2 = p[7];
         cmd->lengthField = hh.dataLength;
-        static const CommandKind kKinds[8] = {
-            CommandKind::GetStatus, CommandKind::FeedCard,  CommandKind::ColorData, CommandKind::ReverseCard,
-            CommandKind::Transfer,  CommandKind::OutCard,   CommandKind::GetStatus, CommandKind::CardType};
+        static const CommandKind kKinds[8] = {CommandKind::GetStatus, CommandKind::FeedCard,
+                                              CommandKind::ColorData, CommandKind::ReverseCard,
+                                              CommandKind::Transfer,  CommandKind::OutCard,
+                                              CommandKind::GetStatus, CommandKind::CardType};
         cmd->kind = kKinds[index];
 
         uint32_t expected = index == HeronPdl::kIdxGetStatus ? 0 : 8;
         if (index == HeronPdl::kIdxColorHead ? hh.dataLength < 24 : hh.dataLength != expected)
-            return Fail(off + 12, Format("%s: Heron data length %u, expected %s%u", KindName(cmd->kind),
-                                         hh.dataLength, index == HeronPdl::kIdxColorHead ? "at least " : "",
-                                         index == HeronPdl::kIdxColorHead ? 24u : expected));
+            return Fail(off + 12,
+                        Format("%s: Heron data length %u, expected %s%u", KindName(cmd->kind),
+                               hh.dataLength, index == HeronPdl::kIdxColorHead ? "at least " : "",
+                               index == HeronPdl::kIdxColorHead ? 24u : expected));
         // The data (for the colour header: header bytes and panel data) follows the head.
         if (!Need(off + HeronPdl::kHeadLen, hh.dataLength, "Heron data")) return false;
         const uint8_t* d = p + HeronPdl::kHeadLen;
         uint16_t dataSum = Sum16(d, hh.dataLength);
         if (dataSum != hh.dataChecksum)
-            return Fail(off + 18, Format("bad data checksum 0x%04X, computed 0x%04X", hh.dataChecksum, dataSum));
+            return Fail(off + 18, Format("bad data checksum 0x%04X, computed 0x%04X",
+                                         hh.dataChecksum, dataSum));
         if (m_opt.checkSequence) {
             if (m_expectSeq >= 0 && hh.sequence != m_expectSeq)
-                return Fail(off + 8, Format("sequence number %u, expected %d", hh.sequence, m_expectSeq));
+                return Fail(off + 8,
+                            Format("sequence number %u, expected %d", hh.sequence, m_expectSeq));
             m_expectSeq = (hh.sequence + 1) & 0xFF;
         }
         cmd->size = HeronPdl::kHeadLen + hh.dataLength;
@@ -392,24 +418,26 @@ private:
         const uint8_t* d = m_data + off + HeronPdl::kHeadLen;
         bool ok = true;
         switch (cmd->kind) {
-        case CommandKind::FeedCard:
-        case CommandKind::OutCard:
-            ok = AllZero(d, 8);
-            break;
-        case CommandKind::ReverseCard:
-        case CommandKind::Transfer:
-            ok = AllZero(d + 1, 7);
-            cmd->value = d[0];
-            break;
-        case CommandKind::CardType:
-            ok = d[0] == 'T' && d[1] == 'H' && d[3] == 'M' && d[4] == 'D' && AllZero(d + 6, 2);
-            cmd->value = d[2];
-            cmd->phase = d[5];
-            break;
-        default:
-            break;
+            case CommandKind::FeedCard:
+            case CommandKind::OutCard:
+                ok = AllZero(d, 8);
+                break;
+            case CommandKind::ReverseCard:
+            case CommandKind::Transfer:
+                ok = AllZero(d + 1, 7);
+                cmd->value = d[0];
+                break;
+            case CommandKind::CardType:
+                ok = d[0] == 'T' && d[1] == 'H' && d[3] == 'M' && d[4] == 'D' && AllZero(d + 6, 2);
+                cmd->value = d[2];
+                cmd->phase = d[5];
+                break;
+            default:
+                break;
         }
-        if (!ok) return Fail(off + HeronPdl::kHeadLen, Format("%s: unexpected data bytes", KindName(cmd->kind)));
+        if (!ok)
+            return Fail(off + HeronPdl::kHeadLen,
+                        Format("%s: unexpected data bytes", KindName(cmd->kind)));
         return true;
     }
 
@@ -419,7 +447,8 @@ private:
     bool ExpectCR(size_t off, size_t n, const char* what) {
         if (!Need(off, n, what)) return false;
         if (m_data[off + n - 1] != 0x0D)
-            return Fail(off + n - 1, Format("%s: 0x%02X where the closing CR belongs", what, m_data[off + n - 1]));
+            return Fail(off + n - 1, Format("%s: 0x%02X where the closing CR belongs", what,
+                                            m_data[off + n - 1]));
         return true;
     }
 
@@ -442,8 +471,10 @@ private:
             cmd->value = -1;
             for (int i = 0; i < 6; ++i)
                 if (cmd->text == kRWCardTypeNames[i]) cmd->value = i;
-            if (cmd->value < 0) return Fail(off + 5, "RWCardType: unknown card type name \"" + cmd->text + "\"");
-            if (!AllZero(p + 5 + nameLen, 10 - nameLen)) return Fail(off + 5 + nameLen, "RWCardType: name not padded with zeros");
+            if (cmd->value < 0)
+                return Fail(off + 5, "RWCardType: unknown card type name \"" + cmd->text + "\"");
+            if (!AllZero(p + 5 + nameLen, 10 - nameLen))
+                return Fail(off + 5 + nameLen, "RWCardType: name not padded with zeros");
             Take(cmd, off, 16);
             return true;
         }
@@ -454,7 +485,8 @@ private:
             const char* letters = input ? "FMB" : "am";
             uint8_t c = p[5];
             const char* hit = c ? strchr(letters, c) : nullptr;
-            if (c && !hit) return Fail(off + 5, Format("%s: unknown letter 0x%02X", KindName(cmd->kind), c));
+            if (c && !hit)
+                return Fail(off + 5, Format("%s: unknown letter 0x%02X", KindName(cmd->kind), c));
             cmd->value = hit ? static_cast<int>(hit - letters) : -1;
             if (c) cmd->text.assign(1, static_cast<char>(c));
             Take(cmd, off, 7);
@@ -464,13 +496,17 @@ private:
             if (!startsWith(t.prefix)) continue;
             cmd->kind = t.kind;
             size_t digits = 0;
-            while (digits < 3 && Avail(off) > 8 + digits && p[8 + digits] >= '0' && p[8 + digits] <= '9') ++digits;
-            if (digits == 0 || digits > 2) return Fail(off + 8, Format("%s: expected one or two digits", KindName(t.kind)));
+            while (digits < 3 && Avail(off) > 8 + digits && p[8 + digits] >= '0' &&
+                   p[8 + digits] <= '9')
+                ++digits;
+            if (digits == 0 || digits > 2)
+                return Fail(off + 8, Format("%s: expected one or two digits", KindName(t.kind)));
             if (!ExpectCR(off, 9 + digits, KindName(t.kind))) return false;
             cmd->text.assign(reinterpret_cast<const char*>(p + 8), digits);
             cmd->value = atoi(cmd->text.c_str());
             if (digits == 2 && (cmd->value < 10 || cmd->value > 20))
-                return Fail(off + 8, Format("%s: value %s is outside 10..20", KindName(t.kind), cmd->text.c_str()));
+                return Fail(off + 8, Format("%s: value %s is outside 10..20", KindName(t.kind),
+                                            cmd->text.c_str()));
             Take(cmd, off, 9 + digits);
             return true;
         }
@@ -485,10 +521,17 @@ private:
         cmd->letter = p[1];
         cmd->param1 = p[2];
         switch (p[2]) {
-        case 's': cmd->kind = CommandKind::RWSerialStart; break;
-        case 'r': cmd->kind = CommandKind::RWSetCardSurface; break;
-        case 'e': cmd->kind = CommandKind::RWCardOut; break;
-        default: return Fail(off + 2, Format("unknown command ESC \"S%c\"", p[2]));
+            case 's':
+                cmd->kind = CommandKind::RWSerialStart;
+                break;
+            case 'r':
+                cmd->kind = CommandKind::RWSetCardSurface;
+                break;
+            case 'e':
+                cmd->kind = CommandKind::RWCardOut;
+                break;
+            default:
+                return Fail(off + 2, Format("unknown command ESC \"S%c\"", p[2]));
         }
         Take(cmd, off, 4);
         return true;
@@ -542,7 +585,8 @@ private:
             if (ImageFits(at, PackedRow(w) * kRWHeight)) fits.push_back(w);
         if (fits.empty())
             return Fail(at, Format("image data: no CR after %zu or %zu bitmap bytes",
-                                   PackedRow(kRWWidths[0]) * kRWHeight, PackedRow(kRWWidths[1]) * kRWHeight));
+                                   PackedRow(kRWWidths[0]) * kRWHeight,
+                                   PackedRow(kRWWidths[1]) * kRWHeight));
         m_opt.rwWidth = fits[0];
         if (fits.size() == 1) return true;
         for (int w : fits) {
@@ -638,39 +682,66 @@ std::string Summarize(const std::vector<DecodedCommand>& cmds) {
 
 const char* KindName(CommandKind kind) {
     switch (kind) {
-    case CommandKind::GetStatus: return "GetStatus";
-    case CommandKind::FeedCard: return "FeedCard";
-    case CommandKind::ReverseCard: return "ReverseCard";
-    case CommandKind::OutCard: return "OutCard";
-    case CommandKind::Transfer: return "Transfer";
-    case CommandKind::CardType: return "CardType";
-    case CommandKind::SetYMC: return "SetYMC";
-    case CommandKind::SetK: return "SetK";
-    case CommandKind::SetO: return "SetO";
-    case CommandKind::ColorData: return "ColorData";
-    case CommandKind::RWCardType: return "RWCardType";
-    case CommandKind::RWCardInput: return "RWCardInput";
-    case CommandKind::RWCardOutput: return "RWCardOutput";
-    case CommandKind::RWPrintTemperature: return "RWPrintTemperature";
-    case CommandKind::RWContrast: return "RWContrast";
-    case CommandKind::RWPrintSpeed: return "RWPrintSpeed";
-    case CommandKind::RWErasingTemperature: return "RWErasingTemperature";
-    case CommandKind::RWSerialStart: return "RWSerialStart";
-    case CommandKind::RWSetCardSurface: return "RWSetCardSurface";
-    case CommandKind::RWCardOut: return "RWCardOut";
-    case CommandKind::RWImageData: return "RWImageData";
-    case CommandKind::RWEraseImageData: return "RWEraseImageData";
-    case CommandKind::RWEnter: return "RWEnter";
-    case CommandKind::RWLeave: return "RWLeave";
+        case CommandKind::GetStatus:
+            return "GetStatus";
+        case CommandKind::FeedCard:
+            return "FeedCard";
+        case CommandKind::ReverseCard:
+            return "ReverseCard";
+        case CommandKind::OutCard:
+            return "OutCard";
+        case CommandKind::Transfer:
+            return "Transfer";
+        case CommandKind::CardType:
+            return "CardType";
+        case CommandKind::SetYMC:
+            return "SetYMC";
+        case CommandKind::SetK:
+            return "SetK";
+        case CommandKind::SetO:
+            return "SetO";
+        case CommandKind::ColorData:
+            return "ColorData";
+        case CommandKind::RWCardType:
+            return "RWCardType";
+        case CommandKind::RWCardInput:
+            return "RWCardInput";
+        case CommandKind::RWCardOutput:
+            return "RWCardOutput";
+        case CommandKind::RWPrintTemperature:
+            return "RWPrintTemperature";
+        case CommandKind::RWContrast:
+            return "RWContrast";
+        case CommandKind::RWPrintSpeed:
+            return "RWPrintSpeed";
+        case CommandKind::RWErasingTemperature:
+            return "RWErasingTemperature";
+        case CommandKind::RWSerialStart:
+            return "RWSerialStart";
+        case CommandKind::RWSetCardSurface:
+            return "RWSetCardSurface";
+        case CommandKind::RWCardOut:
+            return "RWCardOut";
+        case CommandKind::RWImageData:
+            return "RWImageData";
+        case CommandKind::RWEraseImageData:
+            return "RWEraseImageData";
+        case CommandKind::RWEnter:
+            return "RWEnter";
+        case CommandKind::RWLeave:
+            return "RWLeave";
     }
     return "?";
 }
 
 const char* VariantName(Variant variant) {
     switch (variant) {
-    case Variant::Base: return "base";
-    case Variant::Heron: return "heron";
-    case Variant::Auto: return "auto";
+        case Variant::Base:
+            return "base";
+        case Variant::Heron:
+            return "heron";
+        case Variant::Auto:
+            return "auto";
     }
     return "?";
 }

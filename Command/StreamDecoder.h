@@ -75,9 +75,9 @@ enum class CommandKind {
 
 // Fields of a Heron frame (FrameKind::Heron only).
 struct HeronHeader {
-    int index = -1;             // entry of HeronPdl::m_stCmd
-    uint8_t sequence = 0;       // byte 8
-    uint32_t dataLength = 0;    // bytes 12..15
+    int index = -1;           // entry of HeronPdl::m_stCmd
+    uint8_t sequence = 0;     // byte 8
+    uint32_t dataLength = 0;  // bytes 12..15
     uint16_t headerChecksum = 0;
     uint16_t dataChecksum = 0;
 };
@@ -90,7 +90,7 @@ struct AreaFields {
 
 // ColorData, RWImageData, RWEraseImageData.
 struct PanelFields {
-    std::string name;       // "Yellow", "WrBitMap", ...; empty for the image commands
+    std::string name;  // "Yellow", "WrBitMap", ...; empty for the image commands
     uint16_t width = 0;
     uint16_t height = 0;
     uint16_t top = 0;
@@ -100,8 +100,8 @@ struct PanelFields {
     bool compressed = false;
     uint8_t eraseMode = 0;
     uint8_t eraseValue = 0;
-    int bitsPerPixel = 8;   // 8: one byte per pixel; 1: packed rows, first pixel in bit 7
-    size_t rowBytes = 0;    // bytes of one row of `pixels`
+    int bitsPerPixel = 8;  // 8: one byte per pixel; 1: packed rows, first pixel in bit 7
+    size_t rowBytes = 0;   // bytes of one row of `pixels`
 };
 
 struct DecodedCommand {
@@ -124,7 +124,7 @@ struct DecodedCommand {
     PanelFields panel;
     std::string text;  // text commands: "mblack", "F", "15", ...
 
-    std::vector<uint8_t> raw;      // the command itself: frame, 32-byte header or text (no panel data)
+    std::vector<uint8_t> raw;  // the command itself: frame, 32-byte header or text (no panel data)
     std::vector<uint8_t> payload;  // what follows the head as sent: base bytes 8.., Heron data,
                                    // panel data (possibly compressed), bitmap
     std::vector<uint8_t> pixels;   // ColorData and image commands: the panel as the

@@ -12,9 +12,12 @@ namespace {
 
 const char* FrameName(FrameKind frame) {
     switch (frame) {
-    case FrameKind::Base: return "base";
-    case FrameKind::Heron: return "heron";
-    case FrameKind::Text: return "text";
+        case FrameKind::Base:
+            return "base";
+        case FrameKind::Heron:
+            return "heron";
+        case FrameKind::Text:
+            return "text";
     }
     return "?";
 }
@@ -25,7 +28,8 @@ bool HasPanel(const DecodedCommand& c) {
 }
 
 bool HasArea(const DecodedCommand& c) {
-    return c.kind == CommandKind::SetYMC || c.kind == CommandKind::SetK || c.kind == CommandKind::SetO;
+    return c.kind == CommandKind::SetYMC || c.kind == CommandKind::SetK ||
+           c.kind == CommandKind::SetO;
 }
 
 // The argument fields as (key, value) pairs; text values are quoted by the caller.
@@ -40,26 +44,33 @@ std::vector<Field> FieldsOf(const DecodedCommand& c) {
     auto num = [&](const char* k, long long v) { f.push_back({k, std::to_string(v), false}); };
     auto txt = [&](const char* k, const std::string& v) { f.push_back({k, v, true}); };
     switch (c.kind) {
-    case CommandKind::FeedCard: num("source", c.value); break;
-    case CommandKind::ReverseCard:
-    case CommandKind::Transfer: num("mode", c.value); break;
-    case CommandKind::CardType:
-        num("type", c.value);
-        num("phase", c.phase);
-        break;
-    case CommandKind::RWCardType:
-    case CommandKind::RWCardInput:
-    case CommandKind::RWCardOutput:
-    case CommandKind::RWPrintTemperature:
-    case CommandKind::RWContrast:
-    case CommandKind::RWPrintSpeed:
-    case CommandKind::RWErasingTemperature:
-        num("value", c.value);
-        txt("text", c.text);
-        break;
-    case CommandKind::RWEnter:
-    case CommandKind::RWLeave: num("value", c.value); break;
-    default: break;
+        case CommandKind::FeedCard:
+            num("source", c.value);
+            break;
+        case CommandKind::ReverseCard:
+        case CommandKind::Transfer:
+            num("mode", c.value);
+            break;
+        case CommandKind::CardType:
+            num("type", c.value);
+            num("phase", c.phase);
+            break;
+        case CommandKind::RWCardType:
+        case CommandKind::RWCardInput:
+        case CommandKind::RWCardOutput:
+        case CommandKind::RWPrintTemperature:
+        case CommandKind::RWContrast:
+        case CommandKind::RWPrintSpeed:
+        case CommandKind::RWErasingTemperature:
+            num("value", c.value);
+            txt("text", c.text);
+            break;
+        case CommandKind::RWEnter:
+        case CommandKind::RWLeave:
+            num("value", c.value);
+            break;
+        default:
+            break;
     }
     if (HasArea(c)) {
         num("x", c.area.x);
@@ -131,7 +142,8 @@ std::string FormatCommand(const DecodedCommand& c) {
     snprintf(head, sizeof head, "%08zx %8zu  %-5s %-20s", c.offset, c.size, FrameName(c.frame),
              KindName(c.kind));
     std::string line = head;
-    for (const Field& f : FieldsOf(c)) line += " " + f.key + "=" + (f.isText ? "\"" + f.value + "\"" : f.value);
+    for (const Field& f : FieldsOf(c))
+        line += " " + f.key + "=" + (f.isText ? "\"" + f.value + "\"" : f.value);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
 }
@@ -140,10 +152,12 @@ std::string ToJson(const std::vector<DecodedCommand>& cmds) {
     std::string out = "[\n";
     for (size_t i = 0; i < cmds.size(); ++i) {
         const DecodedCommand& c = cmds[i];
-        out += "  {\"offset\": " + std::to_string(c.offset) + ", \"size\": " + std::to_string(c.size) +
-               ", \"kind\": " + JsonString(KindName(c.kind)) + ", \"frame\": " + JsonString(FrameName(c.frame)) +
-               ", \"lead\": " + std::to_string(c.lead) + ", \"letter\": " + std::to_string(c.letter) +
-               ", \"lengthField\": " + std::to_string(c.lengthField);
+        out +=
+            "  {\"offset\": " + std::to_string(c.offset) + ", \"size\": " + std::to_string(c.size) +
+            ", \"kind\": " + JsonString(KindName(c.kind)) +
+            ", \"frame\": " + JsonString(FrameName(c.frame)) +
+            ", \"lead\": " + std::to_string(c.lead) + ", \"letter\": " + std::to_string(c.letter) +
+            ", \"lengthField\": " + std::to_string(c.lengthField);
         for (const Field& f : FieldsOf(c))
             out += ", " + JsonString(f.key) + ": " + (f.isText ? JsonString(f.value) : f.value);
         out += ", \"raw\": " + JsonString(Hex(c.raw)) + "}";

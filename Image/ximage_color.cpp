@@ -127,7 +127,7 @@ inline void BytesToFloats(float* __restrict dst, const unsigned char* __restrict
     for (size_t i = 0; i < len; i += kBlock)
         for (size_t j = 0; j < kBlock; ++j) dst[i + j] = static_cast<float>(src[i + j]);
 }
-// Rounds sums to bytes: (sum * scale + 0.5) truncated, clamped to 255.
+// Rounds sums to bytes: sum + 0.5 truncated, at most 255.
 inline void RoundToBytes(unsigned char* __restrict dst, const float* __restrict sum, size_t len) {
     for (size_t i = 0; i < len; i += kBlock)
         for (size_t j = 0; j < kBlock; ++j) {
@@ -136,6 +136,7 @@ inline void RoundToBytes(unsigned char* __restrict dst, const float* __restrict 
             dst[i + j] = static_cast<unsigned char>(iv < 255 ? iv : 255);
         }
 }
+// The same for renormalised edge sums: sum / div + 0.5.
 inline void DivideRoundToBytes(unsigned char* __restrict dst, const float* __restrict sum, float div,
                                size_t len) {
     for (size_t i = 0; i < len; i += kBlock)
@@ -144,6 +145,20 @@ inline void DivideRoundToBytes(unsigned char* __restrict dst, const float* __res
             int iv = static_cast<int>(v);
             dst[i + j] = static_cast<unsigned char>(iv < 255 ? iv : 255);
         }
+}
+
+// o moves away from its blur g by amount where they differ by at least
+// threshold: d * amount + o in single precision, truncated, clamped.
+inline unsigned char SharpenByte(int o, int g, float amount, int threshold) {
+    const int d = o - g;
+    const int ad = d < 0 ? -d : d;
+    // max(0, v) first, so a NaN becomes 0; written as selects to vectorise.
+    const float v = std::min(255.0f, std::max(0.0f, static_cast<float>(d) * amount + static_cast<float>(o)));
+    return static_cast<unsigned char>(ad >= threshold ? static_cast<int>(v) : o);
+}
+inline void SharpenBlock(unsigned char* __restrict row, const unsigned char* __restrict blurred, float amount,
+                         int threshold) {
+    for (size_t j = 0; j < kBlock; ++j) row[j] = SharpenByte(row[j], blurred[j], amount, threshold);
 }
 
 // One edge byte of blur_line: only taps inside 0 .. count - 1 count, and the
@@ -331,11 +346,9 @@ bool xImage::UnsharpMask(float radius, float amount, int threshold) {
     const size_t rowBytes = static_cast<size_t>(GetWidth()) * (GetBpp() / 8);
     RunBlur(*this, radius, [&](int y, const unsigned char* blurred) {
         unsigned char* row = GetScanLine(y);
-        for (size_t i = 0; i < rowBytes; ++i) {
-            const int o = row[i];
-            const int d = o - blurred[i];
-            if (std::abs(d) >= threshold) row[i] = ClampToByte(static_cast<float>(d) * amount + static_cast<float>(o));
-        }
+        const size_t whole = rowBytes / kBlock * kBlock;
+        for (size_t i = 0; i < whole; i += kBlock) SharpenBlock(row + i, blurred + i, amount, threshold);
+        for (size_t i = whole; i < rowBytes; ++i) row[i] = SharpenByte(row[i], blurred[i], amount, threshold);
     });
     LOGD(kLabel, "After GaussianBlur");
     return true;

@@ -46,8 +46,7 @@ bool StatusHandler::GetStatus() {
 
 bool StatusHandler::IsReady() const {
     uint32_t main = MainStatus();
-    return ErrorStatus() == kNoError && main != kWaiting1 && main != kWaitingA &&
-           RemainBuf() >= 2;
+    return ErrorStatus() == kNoError && main != kWaiting1 && main != kWaitingA && RemainBuf() >= 2;
 }
 
 bool StatusHandler::Check() {

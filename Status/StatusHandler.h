@@ -21,11 +21,11 @@ typedef volatile sig_atomic_t cancel_flag_t;
 
 class StatusHandler {
 public:
-    static const int kReplyLen = 40;
-    static const uint32_t kNoError = 0x45000000;
-    static const uint32_t kNoWarning = 0x57000000;
-    static const uint32_t kWaiting1 = 0x4D000101;
-    static const uint32_t kWaitingA = 0x4D000A01;
+    static constexpr int kReplyLen = 40;
+    static constexpr uint32_t kNoError = 0x45000000;
+    static constexpr uint32_t kNoWarning = 0x57000000;
+    static constexpr uint32_t kWaiting1 = 0x4D000101;
+    static constexpr uint32_t kWaitingA = 0x4D000A01;
 
     StatusHandler();
     ~StatusHandler() = default;

@@ -208,6 +208,32 @@ void BM_BareCmsDoTransform(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCmsDoTransform)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// The bare calls with the profiles opened and the transform made on every
+// pass, as ColorTransform does: its own overhead shows against this.
+void BM_BareCmsWithSetup(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const Profiles& p = TheProfiles();
+    const std::string& outPath = p.Out(static_cast<int>(state.range(1)));
+    xImage img;
+    Restore(img, Page(size));
+    std::vector<unsigned char> dst(img.GetDataSize());
+    for (auto _ : state) {
+        ProfilePtr in(cmsOpenProfileFromFile(p.srgb.c_str(), "r"), &cmsCloseProfile);
+        ProfilePtr out(cmsOpenProfileFromFile(outPath.c_str(), "r"), &cmsCloseProfile);
+        TransformPtr xf(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0),
+                        &cmsDeleteTransform);
+        if (!xf) {
+            state.SkipWithError("cmsCreateTransform failed");
+            break;
+        }
+        for (unsigned y = 0; y < img.GetHeight(); ++y)
+            cmsDoTransform(xf.get(), img.GetScanLine(static_cast<int>(y)), &dst[y * img.GetPitch()], img.GetWidth());
+        benchmark::DoNotOptimize(dst.data());
+    }
+    SetLabel(state, size, state.range(1) ? "matrix-shaper" : "colour table");
+}
+BENCHMARK(BM_BareCmsWithSetup)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // What opening the two profiles and making the transform costs on its own.
 void BM_BareCmsSetup(benchmark::State& state) {
     const Profiles& p = TheProfiles();

@@ -1,5 +1,7 @@
 // The command channel: bytes and log line of every operation, pieces,
 // Heron stamping, refusals, and replies over a fake printer.
+#include "Command/CmdHandler.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "Command/CmdHandler.h"
 #include "support/FakePrinter.h"
 #include "support/HexDump.h"
 #include "support/LogCapture.h"
@@ -61,15 +62,25 @@ struct OpCase {
     std::vector<std::string> logs;
 };
 
-void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OpCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const char kFeed1[] = "1B 50 01 00 08 00 00 00  00 00 00 00 00 00 00 00";
-const char kHeronFeed[] = "FE DC BA 98 1B 02 00 00 00 00 01 00 08 00 00 00  52 03 00 00  00 00 00 00 00 00 00 00";
-const char kSetYMC[] = "1B 43 00 00 18 00 00 00  00 00 64 00 90 02 2C 01  00 01 00 00 00 00 00 00  00 00 00 00 00 00 00 00";
-const char kSetK[] = "1B 4D 00 00 18 00 00 00  00 00 64 00 90 02 2C 01  00 01 00 00 00 00 00 00  00 00 00 00 00 00 00 00";
-const char kSetO[] = "1B 4B 00 00 18 00 00 00  00 00 64 00 90 02 2C 01  00 01 00 00 00 00 00 00  00 00 00 00 00 00 00 00";
+const char kHeronFeed[] =
+    "FE DC BA 98 1B 02 00 00 00 00 01 00 08 00 00 00  52 03 00 00  00 00 00 00 00 00 00 00";
+const char kSetYMC[] =
+    "1B 43 00 00 18 00 00 00  00 00 64 00 90 02 2C 01  "
+    "00 01 00 00 00 00 00 00  00 00 00 00 00 00 00 00";
+const char kSetK[] =
+    "1B 4D 00 00 18 00 00 00  00 00 64 00 90 02 2C 01  "
+    "00 01 00 00 00 00 00 00  00 00 00 00 00 00 00 00";
+const char kSetO[] =
+    "1B 4B 00 00 18 00 00 00  00 00 64 00 90 02 2C 01  "
+    "00 01 00 00 00 00 00 00  00 00 00 00 00 00 00 00";
 const char kYellow[] =
-    "1B 44 00 00 1C 00 00 00  59 65 6C 6C 6F 77 00 00  FF 02 00 02 00 04 01 07  00 00 00 00 00 00 00 00"
+    "1B 44 00 00 1C 00 00 00  59 65 6C 6C 6F 77 00 00  "
+    "FF 02 00 02 00 04 01 07  00 00 00 00 00 00 00 00"
     "  00 01 02 03";
 const char kYellowLog[] =
     "Send Yellow color command, width:2, height:2, top:7, rbnType:4,             colorData:<ptr>, "
@@ -80,99 +91,255 @@ bool Yellow(CmdHandler& h) {
 }
 
 const OpCase kOpCases[] = {
-    {"FeedCard", PRINTER_MARLO, [](CmdHandler& h) { return h.wFeedCard(1); }, true, kFeed1,
+    {"FeedCard",
+     PRINTER_MARLO,
+     [](CmdHandler& h) { return h.wFeedCard(1); },
+     true,
+     kFeed1,
      {"Send feed card command, card type:1, <hex>", "Send feed card command, len:16"}},
-    {"HeronFeedCard", PRINTER_FENNIC, [](CmdHandler& h) { return h.wFeedCard(1); }, true, kHeronFeed,
+    {"HeronFeedCard",
+     PRINTER_FENNIC,
+     [](CmdHandler& h) { return h.wFeedCard(1); },
+     true,
+     kHeronFeed,
      {"Send feed card command, card type:1, <hex>", "Send feed card command, len:28"}},
-    {"SetYMC", PRINTER_MARLO, [](CmdHandler& h) { return h.wSetYMC(0, 100, 656, 300, DPI_MODE_300); }, true,
-     kSetYMC, {"Send set ymc command, x:0, y:100, width:656, height:300, mode:1"}},
-    {"HeronSetYMC", PRINTER_FENNIC, [](CmdHandler& h) { return h.wSetYMC(0, 100, 656, 300, DPI_MODE_300); },
-     true, kSetYMC, {"Send set ymc command, x:0, y:100, width:656, height:300, mode:1"}},
-    {"SetK", PRINTER_MARLO, [](CmdHandler& h) { return h.wSetK(0, 100, 656, 300, DPI_MODE_300); }, true, kSetK,
+    {"SetYMC",
+     PRINTER_MARLO,
+     [](CmdHandler& h) { return h.wSetYMC(0, 100, 656, 300, DPI_MODE_300); },
+     true,
+     kSetYMC,
+     {"Send set ymc command, x:0, y:100, width:656, height:300, mode:1"}},
+    {"HeronSetYMC",
+     PRINTER_FENNIC,
+     [](CmdHandler& h) { return h.wSetYMC(0, 100, 656, 300, DPI_MODE_300); },
+     true,
+     kSetYMC,
+     {"Send set ymc command, x:0, y:100, width:656, height:300, mode:1"}},
+    {"SetK",
+     PRINTER_MARLO,
+     [](CmdHandler& h) { return h.wSetK(0, 100, 656, 300, DPI_MODE_300); },
+     true,
+     kSetK,
      {"Send set k command, x:0, y:100, width:656, height:300, mode:1"}},
-    {"SetO", PRINTER_MARLO, [](CmdHandler& h) { return h.wSetO(0, 100, 656, 300, DPI_MODE_300); }, true, kSetO,
+    {"SetO",
+     PRINTER_MARLO,
+     [](CmdHandler& h) { return h.wSetO(0, 100, 656, 300, DPI_MODE_300); },
+     true,
+     kSetO,
      {"Send set O command, x:0, y:100, width:656, height:300, mode:1"}},
     {"Color", PRINTER_MARLO, Yellow, true, kYellow, {kYellowLog}},
     {"HeronColorIsBaseFrame", PRINTER_FENNIC, Yellow, true, kYellow, {kYellowLog}},
-    {"ReverseCard", PRINTER_MARLO, [](CmdHandler& h) { return h.wReverseCard(1); }, true,
-     "1B 52 00 01 08 00 00 00  00 00 00 00 00 00 00 00", {"Send reverse card command"}},
-    {"HeronReverseCard", PRINTER_FENNIC, [](CmdHandler& h) { return h.wReverseCard(1); }, true,
+    {"ReverseCard",
+     PRINTER_MARLO,
+     [](CmdHandler& h) { return h.wReverseCard(1); },
+     true,
+     "1B 52 00 01 08 00 00 00  00 00 00 00 00 00 00 00",
+     {"Send reverse card command"}},
+    {"HeronReverseCard",
+     PRINTER_FENNIC,
+     [](CmdHandler& h) { return h.wReverseCard(1); },
+     true,
      "FE DC BA 98 1B 07 00 00 00 00 01 00 08 00 00 00  57 03 01 00  01 00 00 00 00 00 00 00",
      {"Send reverse card command"}},
-    {"OutCard", PRINTER_MARLO, [](CmdHandler& h) { return h.wOutCard(); }, true,
-     "1B 45 00 00 08 00 00 00  00 00 00 00 00 00 00 00", {"Send out card command"}},
-    {"HeronOutCard", PRINTER_FENNIC, [](CmdHandler& h) { return h.wOutCard(); }, true,
+    {"OutCard",
+     PRINTER_MARLO,
+     [](CmdHandler& h) { return h.wOutCard(); },
+     true,
+     "1B 45 00 00 08 00 00 00  00 00 00 00 00 00 00 00",
+     {"Send out card command"}},
+    {"HeronOutCard",
+     PRINTER_FENNIC,
+     [](CmdHandler& h) { return h.wOutCard(); },
+     true,
      "FE DC BA 98 1B 08 00 00 00 00 01 00 08 00 00 00  58 03 00 00  00 00 00 00 00 00 00 00",
      {"Send out card command"}},
-    {"Transfer", PRINTER_BRASK, [](CmdHandler& h) { return h.wTransfer(1); }, true,
-     "1B 54 00 01 08 00 00 00  00 00 00 00 00 00 00 00", {"Send transfer card command"}},
-    {"HeronTransfer", PRINTER_FENNIC, [](CmdHandler& h) { return h.wTransfer(1); }, true,
+    {"Transfer",
+     PRINTER_BRASK,
+     [](CmdHandler& h) { return h.wTransfer(1); },
+     true,
+     "1B 54 00 01 08 00 00 00  00 00 00 00 00 00 00 00",
+     {"Send transfer card command"}},
+    {"HeronTransfer",
+     PRINTER_FENNIC,
+     [](CmdHandler& h) { return h.wTransfer(1); },
+     true,
      "FE DC BA 98 1B 06 00 00 00 00 01 00 08 00 00 00  56 03 01 00  01 00 00 00 00 00 00 00",
      {"Send transfer card command"}},
-    {"CardType", PRINTER_BRASK, [](CmdHandler& h) { return h.wCardType(1, 0); }, true,
-     "1B 80 00 00 08 00 00 00  00 00 01 00 00 00 00 00", {"Send card type command, type:1, mode:0"}},
-    {"HeronCardType", PRINTER_FENNIC, [](CmdHandler& h) { return h.wCardType(2, 1); }, true,
+    {"CardType",
+     PRINTER_BRASK,
+     [](CmdHandler& h) { return h.wCardType(1, 0); },
+     true,
+     "1B 80 00 00 08 00 00 00  00 00 01 00 00 00 00 00",
+     {"Send card type command, type:1, mode:0"}},
+    {"HeronCardType",
+     PRINTER_FENNIC,
+     [](CmdHandler& h) { return h.wCardType(2, 1); },
+     true,
      "FE DC BA 98 1B 0A 00 00 00 00 01 00 08 00 00 00  5A 03 30 01  54 48 02 4D 44 01 00 00",
      {"Send card type command, type:2, mode:1"}},
-    {"RWCardType", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWCardType(2); }, true,
-     "1B 50 72 77 3B 72 62 6C 61 63 6B 00 00 00 00 0D", {"Send RW card type command"}},
-    {"HeronRWCardType", PRINTER_FENNIC, [](CmdHandler& h) { return h.wRWCardType(0); }, true,
-     "1B 50 72 77 3B 6D 62 6C 61 63 6B 00 00 00 00 0D", {"Send RW card type command"}},
-    {"RWCardInput", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWCardInput(1); }, true,
-     "1B 50 6D 69 3B 4D 0D", {"Send RW card input command"}},
-    {"RWCardOutput", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWCardOutput(0); }, true,
-     "1B 50 6D 65 3B 61 0D", {"Send RW card output command"}},
-    {"RWPrintTemperature", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWPrintTemperature(15); }, true,
-     "1B 50 6C 3B 6B 3B 3D 3B 31 35 0D", {"Send RW print temperature command"}},
-    {"RWContrast", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWContrast(5); }, true,
-     "1B 50 63 3B 6B 3B 3D 3B 35 0D", {"Send RW Contrast command"}},
-    {"RWPrintSpeed", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWPrintSpeed(3); }, true,
-     "1B 50 73 3B 6B 3B 3D 3B 33 0D", {"Send RW print speed command"}},
-    {"RWErasingTemperature", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWErasingTemperature(12); }, true,
-     "1B 50 63 3B 65 3B 3D 3B 31 32 0D", {"Send RW erasing temperature command"}},
-    {"RWSerialStart", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWSerialStart(); }, true, "1B 53 73 0D",
-     {"Send RW serial start command"}},
-    {"RWSetCardSurface", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWSetCardSurface(); }, true,
-     "1B 53 72 0D", {"Send RW set card surface command"}},
-    {"RWCardOut", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWCardOut(); }, true, "1B 53 65 0D",
-     {"Send RW card out command"}},
-    {"RWImageData", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWImageData(kBitmap3, 3); }, true,
-     "1B 44 62 3B 6B 3B 32 3B  AA BB CC  0D", {"Send RW image data command"}},
-    {"RWImageDataEmpty", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWImageData(kBitmap3, 0); }, true,
-     "1B 44 62 3B 6B 3B 32 3B  0D", {"Send RW image data command"}},
-    {"RWEraseImageData", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWEraseImageData(kBitmap3, 3); }, true,
-     "1B 44 62 3B 6F 3B 32 3B  AA BB CC  0D", {"Send RW erase image data command"}},
-    {"RWEnter", PRINTER_TAMSIN, [](CmdHandler& h) { return h.wRWEnter(); }, true,
-     "1C 77 81 00 08 00 00 00  03 00 00 00 00 00 00 00", {"Send RW enter command"}},
-    {"RWLeave", PRINTER_TAMSIN, [](CmdHandler& h) { return h.wRWLeave(); }, true,
-     "1C 77 81 00 08 00 00 00  02 00 00 00 00 00 00 00", {"Send RW leave command"}},
-    // write-and-read twins without a reply wait: the same bytes, no read
-    {"WrFeedCardNoWait", PRINTER_MARLO, [](CmdHandler& h) { return h.wrFeedCard(false, 1); }, true, kFeed1,
-     {"Send feed card command, card type:1, <hex>", "Send feed card command, len:16"}},
-    {"WrSetKNoWait", PRINTER_MARLO, [](CmdHandler& h) { return h.wrSetK(0, 100, 656, 300, DPI_MODE_300, false); },
-     true, kSetK, {"Send set k command, x:0, y:100, width:656, height:300, mode:1"}},
-    {"WrColorNoWait", PRINTER_MARLO,
-     [](CmdHandler& h) { return h.wrColor("Yellow", 2, 2, 7, RBN_YMCKO, kData4, 4, false, 1, 0, false, 0, 0); },
-     true, kYellow, {kYellowLog}},
-    {"WrRWLeaveNoWait", PRINTER_TAMSIN, [](CmdHandler& h) { return h.wrRWLeave(false); }, true,
-     "1C 77 81 00 08 00 00 00  02 00 00 00 00 00 00 00", {"Send RW leave command"}},
-    // refusals: nothing is sent
-    {"ColorNullName", PRINTER_MARLO,
-     [](CmdHandler& h) { return h.wColor(nullptr, 2, 2, 7, RBN_YMCKO, kData4, 4, 1, 0, false, 0, 0); }, false, "",
-     {"Send (null) color command, width:2, height:2, top:7, rbnType:4,             colorData:<ptr>, "
-      "sizeofData:4, printType:1, sideType:0"}},
-    {"ColorNullData", PRINTER_MARLO,
-     [](CmdHandler& h) { return h.wColor("Cyan", 2, 2, 7, RBN_YMCKO, nullptr, 4, 1, 0, false, 0, 0); }, false, "",
-     {"Send Cyan color command, width:2, height:2, top:7, rbnType:4,             colorData:<ptr>, "
-      "sizeofData:4, printType:1, sideType:0"}},
-    {"WrColorNullDataWaitsForNothing", PRINTER_MARLO,
-     [](CmdHandler& h) { return h.wrColor("Cyan", 2, 2, 7, RBN_YMCKO, nullptr, 4, true, 1, 0, false, 0, 0); },
-     false, "",
-     {"Send Cyan color command, width:2, height:2, top:7, rbnType:4,             colorData:<ptr>, "
-      "sizeofData:4, printType:1, sideType:0"}},
-    {"RWCardTypeOutOfRange", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWCardType(6); }, false, "",
+    {"RWCardType",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWCardType(2); },
+     true,
+     "1B 50 72 77 3B 72 62 6C 61 63 6B 00 00 00 00 0D",
      {"Send RW card type command"}},
-    {"RWImageDataNullBitmap", PRINTER_SABLE, [](CmdHandler& h) { return h.wRWImageData(nullptr, 5); }, false, "",
+    {"HeronRWCardType",
+     PRINTER_FENNIC,
+     [](CmdHandler& h) { return h.wRWCardType(0); },
+     true,
+     "1B 50 72 77 3B 6D 62 6C 61 63 6B 00 00 00 00 0D",
+     {"Send RW card type command"}},
+    {"RWCardInput",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWCardInput(1); },
+     true,
+     "1B 50 6D 69 3B 4D 0D",
+     {"Send RW card input command"}},
+    {"RWCardOutput",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWCardOutput(0); },
+     true,
+     "1B 50 6D 65 3B 61 0D",
+     {"Send RW card output command"}},
+    {"RWPrintTemperature",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWPrintTemperature(15); },
+     true,
+     "1B 50 6C 3B 6B 3B 3D 3B 31 35 0D",
+     {"Send RW print temperature command"}},
+    {"RWContrast",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWContrast(5); },
+     true,
+     "1B 50 63 3B 6B 3B 3D 3B 35 0D",
+     {"Send RW Contrast command"}},
+    {"RWPrintSpeed",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWPrintSpeed(3); },
+     true,
+     "1B 50 73 3B 6B 3B 3D 3B 33 0D",
+     {"Send RW print speed command"}},
+    {"RWErasingTemperature",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWErasingTemperature(12); },
+     true,
+     "1B 50 63 3B 65 3B 3D 3B 31 32 0D",
+     {"Send RW erasing temperature command"}},
+    {"RWSerialStart",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWSerialStart(); },
+     true,
+     "1B 53 73 0D",
+     {"Send RW serial start command"}},
+    {"RWSetCardSurface",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWSetCardSurface(); },
+     true,
+     "1B 53 72 0D",
+     {"Send RW set card surface command"}},
+    {"RWCardOut",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWCardOut(); },
+     true,
+     "1B 53 65 0D",
+     {"Send RW card out command"}},
+    {"RWImageData",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWImageData(kBitmap3, 3); },
+     true,
+     "1B 44 62 3B 6B 3B 32 3B  AA BB CC  0D",
+     {"Send RW image data command"}},
+    {"RWImageDataEmpty",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWImageData(kBitmap3, 0); },
+     true,
+     "1B 44 62 3B 6B 3B 32 3B  0D",
+     {"Send RW image data command"}},
+    {"RWEraseImageData",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWEraseImageData(kBitmap3, 3); },
+     true,
+     "1B 44 62 3B 6F 3B 32 3B  AA BB CC  0D",
+     {"Send RW erase image data command"}},
+    {"RWEnter",
+     PRINTER_TAMSIN,
+     [](CmdHandler& h) { return h.wRWEnter(); },
+     true,
+     "1C 77 81 00 08 00 00 00  03 00 00 00 00 00 00 00",
+     {"Send RW enter command"}},
+    {"RWLeave",
+     PRINTER_TAMSIN,
+     [](CmdHandler& h) { return h.wRWLeave(); },
+     true,
+     "1C 77 81 00 08 00 00 00  02 00 00 00 00 00 00 00",
+     {"Send RW leave command"}},
+    // write-and-read twins without a reply wait: the same bytes, no read
+    {"WrFeedCardNoWait",
+     PRINTER_MARLO,
+     [](CmdHandler& h) { return h.wrFeedCard(false, 1); },
+     true,
+     kFeed1,
+     {"Send feed card command, card type:1, <hex>", "Send feed card command, len:16"}},
+    {"WrSetKNoWait",
+     PRINTER_MARLO,
+     [](CmdHandler& h) { return h.wrSetK(0, 100, 656, 300, DPI_MODE_300, false); },
+     true,
+     kSetK,
+     {"Send set k command, x:0, y:100, width:656, height:300, mode:1"}},
+    {"WrColorNoWait",
+     PRINTER_MARLO,
+     [](CmdHandler& h) {
+         return h.wrColor("Yellow", 2, 2, 7, RBN_YMCKO, kData4, 4, false, 1, 0, false, 0, 0);
+     },
+     true,
+     kYellow,
+     {kYellowLog}},
+    {"WrRWLeaveNoWait",
+     PRINTER_TAMSIN,
+     [](CmdHandler& h) { return h.wrRWLeave(false); },
+     true,
+     "1C 77 81 00 08 00 00 00  02 00 00 00 00 00 00 00",
+     {"Send RW leave command"}},
+    // refusals: nothing is sent
+    {"ColorNullName",
+     PRINTER_MARLO,
+     [](CmdHandler& h) {
+         return h.wColor(nullptr, 2, 2, 7, RBN_YMCKO, kData4, 4, 1, 0, false, 0, 0);
+     },
+     false,
+     "",
+     {"Send (null) color command, width:2, height:2, top:7, rbnType:4,             "
+      "colorData:<ptr>, "
+      "sizeofData:4, printType:1, sideType:0"}},
+    {"ColorNullData",
+     PRINTER_MARLO,
+     [](CmdHandler& h) {
+         return h.wColor("Cyan", 2, 2, 7, RBN_YMCKO, nullptr, 4, 1, 0, false, 0, 0);
+     },
+     false,
+     "",
+     {"Send Cyan color command, width:2, height:2, top:7, rbnType:4,             colorData:<ptr>, "
+      "sizeofData:4, printType:1, sideType:0"}},
+    {"WrColorNullDataWaitsForNothing",
+     PRINTER_MARLO,
+     [](CmdHandler& h) {
+         return h.wrColor("Cyan", 2, 2, 7, RBN_YMCKO, nullptr, 4, true, 1, 0, false, 0, 0);
+     },
+     false,
+     "",
+     {"Send Cyan color command, width:2, height:2, top:7, rbnType:4,             colorData:<ptr>, "
+      "sizeofData:4, printType:1, sideType:0"}},
+    {"RWCardTypeOutOfRange",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWCardType(6); },
+     false,
+     "",
+     {"Send RW card type command"}},
+    {"RWImageDataNullBitmap",
+     PRINTER_SABLE,
+     [](CmdHandler& h) { return h.wRWImageData(nullptr, 5); },
+     false,
+     "",
      {"Send RW image data command"}},
 };
 
@@ -192,7 +359,8 @@ TEST_P(ChannelOps, BytesResultAndLog) {
     std::vector<std::string> messages = log.Messages();
     ASSERT_EQ(messages.size(), c.logs.size()) << ::testing::PrintToString(messages);
     for (size_t i = 0; i < messages.size(); ++i)
-        EXPECT_TRUE(MessageMatches(c.logs[i], messages[i])) << messages[i] << "\n  vs " << c.logs[i];
+        EXPECT_TRUE(MessageMatches(c.logs[i], messages[i]))
+            << messages[i] << "\n  vs " << c.logs[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOperations, ChannelOps, ::testing::ValuesIn(kOpCases),
@@ -216,7 +384,8 @@ TEST(CmdHandler, ColorDataGoesOutInPiecesOf4096) {
     out.Attach(h);
     std::vector<unsigned char> data(10000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
-    ASSERT_TRUE(h.wColor("Black", 100, 100, 0, RBN_YMCKO, data.data(), data.size(), 0, 0, false, 0, 0));
+    ASSERT_TRUE(
+        h.wColor("Black", 100, 100, 0, RBN_YMCKO, data.data(), data.size(), 0, 0, false, 0, 0));
     EXPECT_EQ(out.pieces, (std::vector<size_t>{32, 4096, 4096, 1808}));
     ASSERT_EQ(out.bytes.size(), 10032u);
     uint32_t len = out.bytes[4] | (out.bytes[5] << 8) | (out.bytes[6] << 16) | (out.bytes[7] << 24);
@@ -233,7 +402,8 @@ TEST(CmdHandler, ShortWriteStopsTheOperation) {
         return pieces.size() == 3 ? n / 2 : n;
     });
     std::vector<unsigned char> data(10000, 1);
-    EXPECT_FALSE(h.wColor("Black", 100, 100, 0, RBN_YMCKO, data.data(), data.size(), 0, 0, false, 0, 0));
+    EXPECT_FALSE(
+        h.wColor("Black", 100, 100, 0, RBN_YMCKO, data.data(), data.size(), 0, 0, false, 0, 0));
     EXPECT_EQ(pieces, (std::vector<size_t>{32, 4096, 4096}));
     EXPECT_TRUE(log.Contains("Send data failed, write: 4096, written: 2048)"));
 }
@@ -272,7 +442,8 @@ TEST(HeronStamping, StampedAsTheExampleReads) {
     out.Attach(h);
     Cmd s = h.Builder()->MakeGetStatus();
     ASSERT_TRUE(h.sendData(s.Data(), s.GetLen()));
-    EXPECT_TRUE(BytesEqual(FromHex("FE DC BA 98 1C 01 02 00 05 00 01 00 00 00 00 00 51 03 00 00"), out.bytes));
+    EXPECT_TRUE(BytesEqual(FromHex("FE DC BA 98 1C 01 02 00 05 00 01 00 00 00 00 00 51 03 00 00"),
+                           out.bytes));
     EXPECT_EQ(cmdNO, 6);
 }
 
@@ -305,10 +476,12 @@ TEST(HeronStamping, BaseVariantStampsNothing) {
     ASSERT_TRUE(h.sendData(frame.Data(), frame.GetLen()));
     std::vector<unsigned char> panel = built;
     panel.resize(64, 9);
-    ASSERT_TRUE(h.wColor("Yellow", 8, 8, 0, RBN_YMCKO, panel.data(), panel.size(), 0, 0, false, 0, 0));
+    ASSERT_TRUE(
+        h.wColor("Yellow", 8, 8, 0, RBN_YMCKO, panel.data(), panel.size(), 0, 0, false, 0, 0));
     ASSERT_TRUE(h.wRWImageData(panel.data(), static_cast<int>(panel.size())));
     EXPECT_TRUE(BytesEqual(built, std::vector<uint8_t>(out.bytes.begin(), out.bytes.begin() + 20)));
-    EXPECT_TRUE(BytesEqual(panel, std::vector<uint8_t>(out.bytes.begin() + 52, out.bytes.begin() + 116)));
+    EXPECT_TRUE(
+        BytesEqual(panel, std::vector<uint8_t>(out.bytes.begin() + 52, out.bytes.begin() + 116)));
     EXPECT_EQ(cmdNO, 17);
 }
 
@@ -317,12 +490,16 @@ TEST(HeronStamping, PanelDataAndBitmapsPassUnchanged) {
     CmdHandler h(PRINTER_FENNIC);
     Capture out;
     out.Attach(h);
-    std::vector<unsigned char> panel = Bytes(HeronPdl().MakeOutCard());  // data that looks like a frame
+    std::vector<unsigned char> panel =
+        Bytes(HeronPdl().MakeOutCard());  // data that looks like a frame
     panel.resize(64, 9);
-    ASSERT_TRUE(h.wColor("Yellow", 8, 8, 0, RBN_YMCKO, panel.data(), panel.size(), 0, 0, false, 0, 0));
+    ASSERT_TRUE(
+        h.wColor("Yellow", 8, 8, 0, RBN_YMCKO, panel.data(), panel.size(), 0, 0, false, 0, 0));
     ASSERT_TRUE(h.wRWImageData(panel.data(), static_cast<int>(panel.size())));
-    EXPECT_TRUE(BytesEqual(panel, std::vector<uint8_t>(out.bytes.begin() + 32, out.bytes.begin() + 96)));
-    EXPECT_TRUE(BytesEqual(panel, std::vector<uint8_t>(out.bytes.begin() + 104, out.bytes.begin() + 168)));
+    EXPECT_TRUE(
+        BytesEqual(panel, std::vector<uint8_t>(out.bytes.begin() + 32, out.bytes.begin() + 96)));
+    EXPECT_TRUE(
+        BytesEqual(panel, std::vector<uint8_t>(out.bytes.begin() + 104, out.bytes.begin() + 168)));
     EXPECT_EQ(cmdNO, 40);  // the colour header is a base frame: nothing stamped at all
 }
 
@@ -343,7 +520,8 @@ TEST(CmdHandler, ClosedOutputFailsInsteadOfHanging) {
         h.SetReplyTimeouts(5, 5);
         std::vector<unsigned char> data(100000, 3);
         auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(h.wColor("Black", 1000, 100, 0, RBN_YMCKO, data.data(), data.size(), 0, 0, false, 0, 0));
+        EXPECT_FALSE(h.wColor("Black", 1000, 100, 0, RBN_YMCKO, data.data(), data.size(), 0, 0,
+                              false, 0, 0));
         EXPECT_FALSE(h.wrOutCard(true));  // buffered, but the flush before the wait fails
         EXPECT_FALSE(h.Flush());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -400,7 +578,8 @@ TEST_F(Replies, EveryWriteAndReadWaitsForOneReply) {
     std::vector<unsigned char> panel(5000, 4);
     EXPECT_TRUE(h.wrFeedCard(true, 0));
     EXPECT_TRUE(h.wrSetYMC(0, 0, 50, 100, DPI_MODE_300, true));
-    EXPECT_TRUE(h.wrColor("Yellow", 50, 100, 0, RBN_YMCKO, panel.data(), panel.size(), true, 0, 0, false, 0, 0));
+    EXPECT_TRUE(h.wrColor("Yellow", 50, 100, 0, RBN_YMCKO, panel.data(), panel.size(), true, 0, 0,
+                          false, 0, 0));
     EXPECT_TRUE(h.wrSetK(0, 0, 50, 100, DPI_MODE_300, true));
     EXPECT_TRUE(h.wrSetO(0, 0, 50, 100, DPI_MODE_300, true));
     EXPECT_TRUE(h.wrReverseCard(true, 0));

@@ -25,11 +25,13 @@ const rbn_type_e kRbn0 = static_cast<rbn_type_e>(0);  // the rewritable bitmaps 
 struct BuilderCase {
     const char* name;
     std::function<Cmd(Pdl&)> build;
-    bool heron;          // build with a HeronPdl, called through a Pdl reference
-    const char* hex;     // expected bytes; "" for an empty command
+    bool heron;       // build with a HeronPdl, called through a Pdl reference
+    const char* hex;  // expected bytes; "" for an empty command
 };
 
-void PrintTo(const BuilderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BuilderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BuilderCase kBuilderCases[] = {
     // ---- base variant: card handling and status
@@ -49,39 +51,67 @@ const BuilderCase kBuilderCases[] = {
      "1B 80 00 00 08 00 00 00  00 00 02 00 00 01 00 00"},
     // ---- areas (base frame in both variants)
     {"Base_SetYMC", [](Pdl& p) { return p.MakeSetYMC(10, 20, 648, 1016, DPI_MODE_600); }, false,
-     "1B 43 00 00 18 00 00 00  0A 00 14 00 88 02 F8 03  00 02 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
+     "1B 43 00 00 18 00 00 00  0A 00 14 00 88 02 F8 03  "
+     "00 02 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
     {"Base_SetK", [](Pdl& p) { return p.MakeSetK(10, 20, 648, 1016, DPI_MODE_600); }, false,
-     "1B 4D 00 00 18 00 00 00  0A 00 14 00 88 02 F8 03  00 02 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
+     "1B 4D 00 00 18 00 00 00  0A 00 14 00 88 02 F8 03  "
+     "00 02 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
     {"Base_SetO", [](Pdl& p) { return p.MakeSetO(0, 0, 656, 1016, DPI_MODE_300); }, false,
-     "1B 4B 00 00 18 00 00 00  00 00 00 00 90 02 F8 03  00 01 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
-    {"Heron_SetYMCIsBaseFrame", [](Pdl& p) { return p.MakeSetYMC(10, 20, 648, 1016, DPI_MODE_600); }, true,
-     "1B 43 00 00 18 00 00 00  0A 00 14 00 88 02 F8 03  00 02 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
+     "1B 4B 00 00 18 00 00 00  00 00 00 00 90 02 F8 03  "
+     "00 01 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
+    {"Heron_SetYMCIsBaseFrame",
+     [](Pdl& p) { return p.MakeSetYMC(10, 20, 648, 1016, DPI_MODE_600); }, true,
+     "1B 43 00 00 18 00 00 00  0A 00 14 00 88 02 F8 03  "
+     "00 02 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
     {"Heron_SetKIsBaseFrame", [](Pdl& p) { return p.MakeSetK(1, 2, 3, 4, DPI_MODE_1200); }, true,
-     "1B 4D 00 00 18 00 00 00  01 00 02 00 03 00 04 00  00 04 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
+     "1B 4D 00 00 18 00 00 00  01 00 02 00 03 00 04 00  "
+     "00 04 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
     {"Heron_SetOIsBaseFrame", [](Pdl& p) { return p.MakeSetO(1, 2, 3, 4, DPI_MODE_300); }, true,
-     "1B 4B 00 00 18 00 00 00  01 00 02 00 03 00 04 00  00 01 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
+     "1B 4B 00 00 18 00 00 00  01 00 02 00 03 00 04 00  "
+     "00 01 00 00 00 00 00 00  00 00 00 00 00 00 00 00"},
     // ---- colour-data header: the length counts the panel data that follows
     {"Base_HeadCyan1000",
-     [](Pdl& p) { return p.MakeSendYMCHead("Cyan", 656, 1016, kPanel, 1000, 5, RBN_YMCKO, 1, 0, false, 0, 0); },
+     [](Pdl& p) {
+         return p.MakeSendYMCHead("Cyan", 656, 1016, kPanel, 1000, 5, RBN_YMCKO, 1, 0, false, 0, 0);
+     },
      false,
-     "1B 44 00 00 00 04 00 00  43 79 61 6E 00 00 00 00  FF 90 02 F8 03 04 01 05  00 00 00 00 00 00 00 00"},
+     "1B 44 00 00 00 04 00 00  43 79 61 6E 00 00 00 00  "
+     "FF 90 02 F8 03 04 01 05  00 00 00 00 00 00 00 00"},
     {"Base_HeadWrBitMapNoTerminator",
-     [](Pdl& p) { return p.MakeSendYMCHead("WrBitMap", 656, 1016, kPanel, 83312, 0, kRbn0, 0, 0, false, 0, 0); },
+     [](Pdl& p) {
+         return p.MakeSendYMCHead("WrBitMap", 656, 1016, kPanel, 83312, 0, kRbn0, 0, 0, false, 0,
+                                  0);
+     },
      false,
-     "1B 44 00 00 88 45 01 00  57 72 42 69 74 4D 61 70  FF 90 02 F8 03 00 00 00  00 00 00 00 00 00 00 00"},
+     "1B 44 00 00 88 45 01 00  57 72 42 69 74 4D 61 70  "
+     "FF 90 02 F8 03 00 00 00  00 00 00 00 00 00 00 00"},
     {"Base_HeadOverCortCompressedErase",
-     [](Pdl& p) { return p.MakeSendYMCHead("OverCort", 2, 3, kPanel, 4, 0x0102, RBN_YMCKO, 1, 3, true, 2, 0x1234); },
+     [](Pdl& p) {
+         return p.MakeSendYMCHead("OverCort", 2, 3, kPanel, 4, 0x0102, RBN_YMCKO, 1, 3, true, 2,
+                                  0x1234);
+     },
      false,
-     "1B 44 03 00 1C 00 00 00  4F 76 65 72 43 6F 72 74  FF 02 00 03 00 04 01 02  01 01 02 34 00 00 00 00"},
+     "1B 44 03 00 1C 00 00 00  4F 76 65 72 43 6F 72 74  "
+     "FF 02 00 03 00 04 01 02  01 01 02 34 00 00 00 00"},
     {"Base_HeadLongNameCutToEight",
-     [](Pdl& p) { return p.MakeSendYMCHead("HeatSealX", 1, 1, kPanel, 1, 0, RBN_YMCKH, 0, 0, false, 0, 0); },
+     [](Pdl& p) {
+         return p.MakeSendYMCHead("HeatSealX", 1, 1, kPanel, 1, 0, RBN_YMCKH, 0, 0, false, 0, 0);
+     },
      false,
-     "1B 44 00 00 19 00 00 00  48 65 61 74 53 65 61 6C  FF 01 00 01 00 05 00 00  00 00 00 00 00 00 00 00"},
+     "1B 44 00 00 19 00 00 00  48 65 61 74 53 65 61 6C  "
+     "FF 01 00 01 00 05 00 00  00 00 00 00 00 00 00 00"},
     {"Base_HeadNullName",
-     [](Pdl& p) { return p.MakeSendYMCHead(nullptr, 1, 1, kPanel, 1, 0, kRbn0, 0, 0, false, 0, 0); }, false, ""},
+     [](Pdl& p) {
+         return p.MakeSendYMCHead(nullptr, 1, 1, kPanel, 1, 0, kRbn0, 0, 0, false, 0, 0);
+     },
+     false, ""},
     {"Heron_TwelveArgHeadIsBaseFrame",
-     [](Pdl& p) { return p.MakeSendYMCHead("Black", 1, 2, kPanel, 2, 0, RBN_YMCK, 0, 0, true, 0, 0); }, true,
-     "1B 44 00 00 1A 00 00 00  42 6C 61 63 6B 00 00 00  FF 01 00 02 00 00 00 00  00 01 00 00 00 00 00 00"},
+     [](Pdl& p) {
+         return p.MakeSendYMCHead("Black", 1, 2, kPanel, 2, 0, RBN_YMCK, 0, 0, true, 0, 0);
+     },
+     true,
+     "1B 44 00 00 1A 00 00 00  42 6C 61 63 6B 00 00 00  "
+     "FF 01 00 02 00 00 00 00  00 01 00 00 00 00 00 00"},
     // ---- rewritable setting texts
     {"Base_RWCardType0", [](Pdl& p) { return p.MakeRWCardType(0); }, false,
      "1B 50 72 77 3B 6D 62 6C 61 63 6B 00 00 00 00 0D"},
@@ -97,14 +127,22 @@ const BuilderCase kBuilderCases[] = {
      "1B 50 72 77 3B 63 75 73 74 6F 6D 33 00 00 00 0D"},
     {"Base_RWCardType6Empty", [](Pdl& p) { return p.MakeRWCardType(6); }, false, ""},
     {"Base_RWCardTypeNegativeEmpty", [](Pdl& p) { return p.MakeRWCardType(-1); }, false, ""},
-    {"Base_RWCardInputF", [](Pdl& p) { return p.MakeRWCardInput(0); }, false, "1B 50 6D 69 3B 46 0D"},
-    {"Base_RWCardInputM", [](Pdl& p) { return p.MakeRWCardInput(1); }, false, "1B 50 6D 69 3B 4D 0D"},
-    {"Base_RWCardInputB", [](Pdl& p) { return p.MakeRWCardInput(2); }, false, "1B 50 6D 69 3B 42 0D"},
-    {"Base_RWCardInput3Zero", [](Pdl& p) { return p.MakeRWCardInput(3); }, false, "1B 50 6D 69 3B 00 0D"},
-    {"Base_RWCardInputNegZero", [](Pdl& p) { return p.MakeRWCardInput(-1); }, false, "1B 50 6D 69 3B 00 0D"},
-    {"Base_RWCardOutputA", [](Pdl& p) { return p.MakeRWCardOutput(0); }, false, "1B 50 6D 65 3B 61 0D"},
-    {"Base_RWCardOutputM", [](Pdl& p) { return p.MakeRWCardOutput(1); }, false, "1B 50 6D 65 3B 6D 0D"},
-    {"Base_RWCardOutput2Zero", [](Pdl& p) { return p.MakeRWCardOutput(2); }, false, "1B 50 6D 65 3B 00 0D"},
+    {"Base_RWCardInputF", [](Pdl& p) { return p.MakeRWCardInput(0); }, false,
+     "1B 50 6D 69 3B 46 0D"},
+    {"Base_RWCardInputM", [](Pdl& p) { return p.MakeRWCardInput(1); }, false,
+     "1B 50 6D 69 3B 4D 0D"},
+    {"Base_RWCardInputB", [](Pdl& p) { return p.MakeRWCardInput(2); }, false,
+     "1B 50 6D 69 3B 42 0D"},
+    {"Base_RWCardInput3Zero", [](Pdl& p) { return p.MakeRWCardInput(3); }, false,
+     "1B 50 6D 69 3B 00 0D"},
+    {"Base_RWCardInputNegZero", [](Pdl& p) { return p.MakeRWCardInput(-1); }, false,
+     "1B 50 6D 69 3B 00 0D"},
+    {"Base_RWCardOutputA", [](Pdl& p) { return p.MakeRWCardOutput(0); }, false,
+     "1B 50 6D 65 3B 61 0D"},
+    {"Base_RWCardOutputM", [](Pdl& p) { return p.MakeRWCardOutput(1); }, false,
+     "1B 50 6D 65 3B 6D 0D"},
+    {"Base_RWCardOutput2Zero", [](Pdl& p) { return p.MakeRWCardOutput(2); }, false,
+     "1B 50 6D 65 3B 00 0D"},
     {"Base_PrintTemperature0", [](Pdl& p) { return p.MakePrintTemperature(0); }, false,
      "1B 50 6C 3B 6B 3B 3D 3B 30 0D"},
     {"Base_PrintTemperature7", [](Pdl& p) { return p.MakePrintTemperature(7); }, false,
@@ -123,7 +161,8 @@ const BuilderCase kBuilderCases[] = {
      "1B 50 6C 3B 6B 3B 3D 3B 31 30 0D"},
     {"Base_PrintTemperature255Gives10", [](Pdl& p) { return p.MakePrintTemperature(255); }, false,
      "1B 50 6C 3B 6B 3B 3D 3B 31 30 0D"},
-    {"Base_Contrast3", [](Pdl& p) { return p.MakeContrast(3); }, false, "1B 50 63 3B 6B 3B 3D 3B 33 0D"},
+    {"Base_Contrast3", [](Pdl& p) { return p.MakeContrast(3); }, false,
+     "1B 50 63 3B 6B 3B 3D 3B 33 0D"},
     {"Base_PrintSpeed12", [](Pdl& p) { return p.MakePrintSpeed(12); }, false,
      "1B 50 73 3B 6B 3B 3D 3B 31 32 0D"},
     {"Heron_ErasingTemperature20", [](Pdl& p) { return p.MakeErasingTemperature(20); }, true,
@@ -143,14 +182,16 @@ const BuilderCase kBuilderCases[] = {
      "FE DC BA 98 1B 0A 00 00 00 00 01 00 08 00 00 00  5A 03 30 01  54 48 02 4D 44 01 00 00"},
     {"Heron_TenArgHeadCoversPanelData",
      [](Pdl& p) {
-         return static_cast<HeronPdl&>(p).MakeSendYMCHead("Cyan", 2, 2, kPanel, 4, 0, RBN_YMCKO, 0, 0, false);
+         return static_cast<HeronPdl&>(p).MakeSendYMCHead("Cyan", 2, 2, kPanel, 4, 0, RBN_YMCKO, 0,
+                                                          0, false);
      },
      true,
-     "FE DC BA 98 1B 05 00 00 00 00 01 00 1C 00 00 00  69 03 9C 02"
-     "  43 79 61 6E 00 00 00 00 FF 02 00 02 00 04 00 00 00 00 00 00 00 00 00 00"},
+     "FE DC BA 98 1B 05 00 00 00 00 01 00 1C 00 00 00  69 03 9C 02  "
+     "43 79 61 6E 00 00 00 00 FF 02 00 02 00 04 00 00 00 00 00 00 00 00 00 00"},
     {"Heron_TenArgHeadNullName",
      [](Pdl& p) {
-         return static_cast<HeronPdl&>(p).MakeSendYMCHead(nullptr, 2, 2, kPanel, 4, 0, kRbn0, 0, 0, false);
+         return static_cast<HeronPdl&>(p).MakeSendYMCHead(nullptr, 2, 2, kPanel, 4, 0, kRbn0, 0, 0,
+                                                          false);
      },
      true, ""},
 };
@@ -169,7 +210,9 @@ TEST_P(BuilderBytes, MatchTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBuilders, BuilderBytes, ::testing::ValuesIn(kBuilderCases),
-                         [](const ::testing::TestParamInfo<BuilderCase>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<BuilderCase>& i) {
+                             return i.param.name;
+                         });
 
 TEST(Cmd, SizeZeroOrNegativeIsEmpty) {
     for (int size : {0, -1}) {
@@ -235,7 +278,7 @@ TEST(MachineSetting, DigitsAndLength) {
         int len;
         const char* text;
     };
-    const Row rows[] = {{0, 9, "0"}, {9, 9, "9"}, {10, 10, "10"}, {15, 10, "15"},
+    const Row rows[] = {{0, 9, "0"},    {9, 9, "9"},    {10, 10, "10"}, {15, 10, "15"},
                         {20, 10, "20"}, {21, 10, "10"}, {200, 10, "10"}};
     for (const Row& r : rows) {
         unsigned char out[12] = {0};
@@ -250,7 +293,8 @@ TEST(PdlVariants, ChannelPicksFramesThroughOneBasePointer) {
     std::unique_ptr<Pdl> p(new HeronPdl);
     EXPECT_EQ(*p->MakeOutCard()[0], 0xFE);
     EXPECT_EQ(*p->MakeSetYMC(0, 0, 1, 1, DPI_MODE_300)[0], 0x1B);
-    EXPECT_EQ(p->MakeSendYMCHead("Yellow", 1, 1, kPanel, 1, 0, kRbn0, 0, 0, false, 0, 0).GetLen(), 32);
+    EXPECT_EQ(p->MakeSendYMCHead("Yellow", 1, 1, kPanel, 1, 0, kRbn0, 0, 0, false, 0, 0).GetLen(),
+              32);
 }
 
 }  // namespace

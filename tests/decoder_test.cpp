@@ -48,7 +48,8 @@ std::vector<uint8_t> StreamOf(printer_e model, const std::function<void(CmdHandl
 std::vector<uint8_t> Panel(int w, int h) {
     std::vector<uint8_t> p(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(x + 10 * y);
+        for (int x = 0; x < w; ++x)
+            p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(x + 10 * y);
     return p;
 }
 
@@ -76,7 +77,8 @@ struct Pieces {
     std::vector<uint8_t> black = Panel(64, 32);
     std::vector<uint8_t> blackLzo = Compress(black);
     std::vector<uint8_t> rwImage = std::vector<uint8_t>(81 * 1016, 0x5A);
-    std::vector<uint8_t> rwErase = std::vector<uint8_t>(81 * 1016, 0x0D);  // CR bytes inside the bitmap
+    std::vector<uint8_t> rwErase =
+        std::vector<uint8_t>(81 * 1016, 0x0D);  // CR bytes inside the bitmap
 };
 
 // Every command the channel can send, in one stream.
@@ -86,7 +88,8 @@ void SendEverything(CmdHandler& h, Pieces& p) {
     h.wColor("Yellow", 4, 3, 2, RBN_YMCKO, p.yellow.data(), p.yellow.size(), 1, 0, false, 0, 0);
     h.wColor("WrBitMap", 10, 2, 0, kRbn0, p.bitmap.data(), p.bitmap.size(), 0, 0, false, 0, 0);
     h.wSetK(0, 5, 64, 32, DPI_MODE_300);
-    h.wColor("Black", 64, 32, 5, RBN_YMCKO, p.blackLzo.data(), p.blackLzo.size(), 0, 2, true, 1, 0x37);
+    h.wColor("Black", 64, 32, 5, RBN_YMCKO, p.blackLzo.data(), p.blackLzo.size(), 0, 2, true, 1,
+             0x37);
     h.wSetO(0, 0, 64, 32, DPI_MODE_300);
     h.wReverseCard(1);
     h.wTransfer(1);
@@ -114,7 +117,8 @@ const char kEverything[] =
     "FeedCard SetYMC D:Yellow D:WrBitMap SetK D:Black SetO ReverseCard Transfer CardType "
     "RWCardType RWCardType RWCardType RWCardType RWCardType RWCardType "
     "RWCardInput RWCardInput RWCardInput RWCardInput RWCardOutput RWCardOutput RWCardOutput "
-    "RWPrintTemperature RWContrast RWPrintSpeed RWErasingTemperature RWSerialStart RWSetCardSurface "
+    "RWPrintTemperature RWContrast RWPrintSpeed RWErasingTemperature RWSerialStart "
+    "RWSetCardSurface "
     "RWImageData RWEraseImageData RWCardOut RWEnter RWLeave GetStatus OutCard";
 
 void CheckSharedFields(const std::vector<DecodedCommand>& c, const Pieces& p) {
@@ -226,7 +230,8 @@ TEST(DecoderRoundTrip, EverythingOfTheHeronVariantAcrossTheSequenceWrap) {
 
 TEST(DecoderRoundTrip, HeronFramedColourHeaderWithItsPanelData) {
     std::vector<uint8_t> panel = Panel(6, 5);
-    Cmd head = HeronPdl().MakeSendYMCHead("Cyan", 6, 5, panel.data(), panel.size(), 3, RBN_YMCKO, 1, 0, false);
+    Cmd head = HeronPdl().MakeSendYMCHead("Cyan", 6, 5, panel.data(), panel.size(), 3, RBN_YMCKO, 1,
+                                          0, false);
     std::vector<uint8_t> s = Bytes(head);
     s.insert(s.end(), panel.begin(), panel.end());
     std::vector<DecodedCommand> c;
@@ -277,7 +282,8 @@ TEST(DecoderLookups, PanelsByName) {
 
 // ---------------------------------------------------------------- image widths
 
-std::vector<uint8_t> ImageStream(size_t bitmapBytes, const std::function<void(std::vector<uint8_t>&)>& touch) {
+std::vector<uint8_t> ImageStream(size_t bitmapBytes,
+                                 const std::function<void(std::vector<uint8_t>&)>& touch) {
     std::vector<uint8_t> bitmap(bitmapBytes, 0x11);
     touch(bitmap);
     return StreamOf(PRINTER_SABLE, [&](CmdHandler& h) {
@@ -328,30 +334,43 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) 
 
 std::vector<uint8_t> Head(const char* name, int w, int h, size_t dataSize, bool compressed) {
     static const unsigned char dummy = 0;
-    return Bytes(Pdl().MakeSendYMCHead(name, static_cast<unsigned short>(w), static_cast<unsigned short>(h),
-                                       &dummy, dataSize, 0, RBN_YMCKO, 0, 0, compressed, 0, 0));
+    return Bytes(Pdl().MakeSendYMCHead(name, static_cast<unsigned short>(w),
+                                       static_cast<unsigned short>(h), &dummy, dataSize, 0,
+                                       RBN_YMCKO, 0, 0, compressed, 0, 0));
 }
 
 struct CorruptCase {
     const char* name;
     Variant variant;
     std::function<std::vector<uint8_t>()> make;
-    size_t offset;       // where the fault is reported
-    const char* message; // part of the message
-    size_t before;       // commands decoded before it
+    size_t offset;        // where the fault is reported
+    const char* message;  // part of the message
+    size_t before;        // commands decoded before it
 };
 
-void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CorruptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<uint8_t> kOut = Bytes(Pdl().MakeOutCard());
 const std::vector<uint8_t> kHeronOut = Bytes(HeronPdl().MakeOutCard());
 const std::vector<uint8_t> kHeronStatus = Bytes(HeronPdl().MakeGetStatus());
 
 const CorruptCase kCorruptCases[] = {
-    {"BadHeaderChecksum", Variant::Heron, [] { auto f = kHeronStatus; f[16] ^= 1; return f; }, 16,
-     "bad header checksum 0x034D, computed 0x034C", 0},
-    {"BadDataChecksum", Variant::Heron, [] { auto f = kHeronOut; f[20] = 1; return f; }, 18,
-     "bad data checksum 0x0000, computed 0x0001", 0},
+    {"BadHeaderChecksum", Variant::Heron,
+     [] {
+         auto f = kHeronStatus;
+         f[16] ^= 1;
+         return f;
+     },
+     16, "bad header checksum 0x034D, computed 0x034C", 0},
+    {"BadDataChecksum", Variant::Heron,
+     [] {
+         auto f = kHeronOut;
+         f[20] = 1;
+         return f;
+     },
+     18, "bad data checksum 0x0000, computed 0x0001", 0},
     {"TruncatedBaseFrame", Variant::Base,
      [] { return Cat(kOut, std::vector<uint8_t>(kOut.begin(), kOut.begin() + 13)); }, 16,
      "truncated OutCard: 16 bytes needed, 13 left", 1},
@@ -365,9 +384,17 @@ const CorruptCase kCorruptCases[] = {
      [] { return Cat(Head("Yellow", 4, 3, 12, false), std::vector<uint8_t>(5, 1)); }, 32,
      "truncated panel data: 12 bytes needed, 5 left", 0},
     {"UnknownLetter", Variant::Base,
-     [] { auto f = kOut; f[1] = 0x5A; return Cat(kOut, f); }, 16,
-     "unknown command letter 0x5A after lead byte 0x1B", 1},
-    {"UnknownLeadByte", Variant::Base, [] { return Cat(kOut, {0x00, 0x01}); }, 16, "unknown lead byte 0x00", 1},
+     [] {
+         auto f = kOut;
+         f[1] = 0x5A;
+         return Cat(kOut, f);
+     },
+     16, "unknown command letter 0x5A after lead byte 0x1B", 1},
+    {"UnknownLeadByte", Variant::Base,
+     [] {
+         return Cat(kOut, {0x00, 0x01});
+     },
+     16, "unknown lead byte 0x00", 1},
     {"CompressedLengthLargerThanRaw", Variant::Base,
      [] { return Cat(Head("Black", 2, 2, 5, true), std::vector<uint8_t>(5, 0x11)); }, 32,
      "Black: compressed length 5 is larger than raw 2x2 = 4", 0},
@@ -397,12 +424,22 @@ const CorruptCase kCorruptCases[] = {
      "OutCard in the base frame on a heron-variant stream", 1},
     {"AutoSettlesOnTheFirstVariant", Variant::Auto, [] { return Cat(kOut, kHeronOut); }, 16,
      "unknown lead byte 0xFE (a Heron frame on a base-variant stream)", 1},
-    {"BadMagic", Variant::Heron, [] { auto f = kHeronOut; f[2] = 0; return f; }, 0,
-     "bad Heron magic FE DC 00 98", 0},
-    {"UnknownHeronCode", Variant::Heron, [] { auto f = kHeronOut; f[5] = 0x09; return f; }, 4,
-     "unknown Heron command code 1B 09 00 00", 0},
-    {"UnusedHeronCode", Variant::Heron, [] { return Bytes(HeronPdl::EncodeCMD(nullptr, 0, 0, 0)); }, 4,
-     "Heron command code 1B 01 00 00 is not used", 0},
+    {"BadMagic", Variant::Heron,
+     [] {
+         auto f = kHeronOut;
+         f[2] = 0;
+         return f;
+     },
+     0, "bad Heron magic FE DC 00 98", 0},
+    {"UnknownHeronCode", Variant::Heron,
+     [] {
+         auto f = kHeronOut;
+         f[5] = 0x09;
+         return f;
+     },
+     4, "unknown Heron command code 1B 09 00 00", 0},
+    {"UnusedHeronCode", Variant::Heron, [] { return Bytes(HeronPdl::EncodeCMD(nullptr, 0, 0, 0)); },
+     4, "Heron command code 1B 01 00 00 is not used", 0},
     {"HeronStatusWithData", Variant::Heron,
      [] {
          auto f = kHeronStatus;
@@ -413,26 +450,53 @@ const CorruptCase kCorruptCases[] = {
      },
      12, "GetStatus: Heron data length 8, expected 0", 0},
     {"AreaLengthField", Variant::Base,
-     [] { auto f = Bytes(Pdl().MakeSetYMC(0, 0, 1, 1, DPI_MODE_300)); f[4] = 8; return f; }, 0,
-     "SetYMC: length field 8, expected 24", 0},
+     [] {
+         auto f = Bytes(Pdl().MakeSetYMC(0, 0, 1, 1, DPI_MODE_300));
+         f[4] = 8;
+         return f;
+     },
+     0, "SetYMC: length field 8, expected 24", 0},
     {"AreaReservedByte", Variant::Base,
-     [] { auto f = Bytes(Pdl().MakeSetK(0, 0, 1, 1, DPI_MODE_300)); f[20] = 1; return f; }, 8,
-     "SetK: unexpected payload bytes", 0},
+     [] {
+         auto f = Bytes(Pdl().MakeSetK(0, 0, 1, 1, DPI_MODE_300));
+         f[20] = 1;
+         return f;
+     },
+     8, "SetK: unexpected payload bytes", 0},
     {"UnknownCardTypeName", Variant::Base,
-     [] { auto f = Bytes(Pdl().MakeRWCardType(0)); f[5] = 'z'; return f; }, 5,
-     "RWCardType: unknown card type name \"zblack\"", 0},
+     [] {
+         auto f = Bytes(Pdl().MakeRWCardType(0));
+         f[5] = 'z';
+         return f;
+     },
+     5, "RWCardType: unknown card type name \"zblack\"", 0},
     {"SettingWithoutCR", Variant::Base,
-     [] { auto f = Bytes(Pdl().MakePrintTemperature(7)); f[9] = 0; return Cat(kOut, f); }, 16 + 9,
-     "RWPrintTemperature: 0x00 where the closing CR belongs", 1},
+     [] {
+         auto f = Bytes(Pdl().MakePrintTemperature(7));
+         f[9] = 0;
+         return Cat(kOut, f);
+     },
+     16 + 9, "RWPrintTemperature: 0x00 where the closing CR belongs", 1},
     {"SettingValueOutOfRange", Variant::Base,
-     [] { auto f = Bytes(Pdl().MakePrintSpeed(15)); f[8] = '3'; return f; }, 8,
-     "RWPrintSpeed: value 35 is outside 10..20", 0},
+     [] {
+         auto f = Bytes(Pdl().MakePrintSpeed(15));
+         f[8] = '3';
+         return f;
+     },
+     8, "RWPrintSpeed: value 35 is outside 10..20", 0},
     {"ImageWithoutCR", Variant::Base,
-     [] { return Cat(Cat(FromHex("1B 44 62 3B 6B 3B 32 3B"), std::vector<uint8_t>(82296, 1)), {0x00}); }, 8,
-     "image data: no CR after 82296 or 83312 bitmap bytes", 0},
+     [] {
+         return Cat(Cat(FromHex("1B 44 62 3B 6B 3B 32 3B"), std::vector<uint8_t>(82296, 1)),
+                    {0x00});
+     },
+     8, "image data: no CR after 82296 or 83312 bitmap bytes", 0},
     {"BadColourMarker", Variant::Base,
-     [] { auto f = Head("Cyan", 1, 1, 1, false); f[16] = 0; return Cat(f, {7}); }, 16,
-     "ColorData: byte 16 is 0x00, expected 0xFF", 0},
+     [] {
+         auto f = Head("Cyan", 1, 1, 1, false);
+         f[16] = 0;
+         return Cat(f, {7});
+     },
+     16, "ColorData: byte 16 is 0x00, expected 0xFF", 0},
 };
 
 class CorruptStreams : public ::testing::TestWithParam<CorruptCase> {};
@@ -451,7 +515,9 @@ TEST_P(CorruptStreams, StopAtTheFaultWithItsOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CorruptStreams, ::testing::ValuesIn(kCorruptCases),
-                         [](const ::testing::TestParamInfo<CorruptCase>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<CorruptCase>& i) {
+                             return i.param.name;
+                         });
 
 // ---------------------------------------------------------------- presenting
 
@@ -463,11 +529,13 @@ TEST(DecoderFormat, ListingLineAndJsonCarryTheFields) {
     });
     std::vector<DecodedCommand> c;
     ASSERT_TRUE(Decode(s, Variant::Base, &c));
-    EXPECT_EQ(decoder::FormatCommand(c[0]),
-              "00000000       32  base  SetYMC               x=0 y=100 width=656 height=300 dpiMode=1");
+    EXPECT_EQ(
+        decoder::FormatCommand(c[0]),
+        "00000000       32  base  SetYMC               x=0 y=100 width=656 height=300 dpiMode=1");
     std::string line = decoder::FormatCommand(c[1]);
     EXPECT_NE(line.find("ColorData"), std::string::npos) << line;
-    EXPECT_NE(line.find("name=\"Yellow\" width=4 height=3 top=2 rbnType=4 printType=1"), std::string::npos)
+    EXPECT_NE(line.find("name=\"Yellow\" width=4 height=3 top=2 rbnType=4 printType=1"),
+              std::string::npos)
         << line;
     std::string json = decoder::ToJson(c);
     EXPECT_NE(json.find("\"kind\": \"ColorData\""), std::string::npos) << json;
@@ -534,14 +602,16 @@ TEST(VortanDecodeTool, ListsCommandsAndWritesPanelPngs) {
         h.wSetYMC(0, 0, 4, 3, DPI_MODE_300);
         h.wColor("Yellow", 4, 3, 0, RBN_YMCKO, p.yellow.data(), p.yellow.size(), 0, 0, false, 0, 0);
         h.wSetK(0, 0, 64, 32, DPI_MODE_300);
-        h.wColor("Black", 64, 32, 0, RBN_YMCKO, p.blackLzo.data(), p.blackLzo.size(), 0, 0, true, 0, 0);
+        h.wColor("Black", 64, 32, 0, RBN_YMCKO, p.blackLzo.data(), p.blackLzo.size(), 0, 0, true, 0,
+                 0);
         h.wOutCard();
     });
     ASSERT_TRUE(fixtures::WriteFile(tmp.file("job.bin"), std::string(s.begin(), s.end())));
     ToolRun r = RunTool("--png " + tmp.file("png") + " " + tmp.file("job.bin"), tmp);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("FeedCard"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("name=\"Black\" width=64 height=32 top=0 rbnType=4 printType=0 sideType=0 compressed=1"),
+    EXPECT_NE(r.out.find("name=\"Black\" width=64 height=32 top=0 rbnType=4 printType=0 sideType=0 "
+                         "compressed=1"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("6 commands"), std::string::npos) << r.out;

@@ -451,6 +451,36 @@ ProfilePtr GammaProfile(double red, double green, double blue) {
     return p;
 }
 
+// An output profile made of 17-point colour tables, as a printer's measured
+// profile is: sRGB with every channel raised to the power 1.15 (darker mid-tones).
+cmsInt32Number LabToDarkRgb(const cmsUInt16Number in[], cmsUInt16Number out[], void* toRgb) {
+    cmsDoTransform(toRgb, in, out, 1);
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<cmsUInt16Number>(65535.0 * std::pow(out[k] / 65535.0, 1.15));
+    return TRUE;
+}
+
+ProfilePtr TableProfile() {
+    ProfilePtr srgb(cmsCreate_sRGBProfile(), &cmsCloseProfile);
+    ProfilePtr lab(cmsCreateLab4Profile(nullptr), &cmsCloseProfile);
+    std::unique_ptr<void, decltype(&cmsDeleteTransform)> toRgb(
+        cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16, INTENT_PERCEPTUAL, 0), &cmsDeleteTransform);
+    ProfilePtr p(cmsCreateProfilePlaceholder(nullptr), &cmsCloseProfile);
+    cmsSetProfileVersion(p.get(), 4.3);
+    cmsSetDeviceClass(p.get(), cmsSigOutputClass);
+    cmsSetColorSpace(p.get(), cmsSigRgbData);
+    cmsSetPCS(p.get(), cmsSigLabData);
+    cmsWriteTag(p.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, LabToDarkRgb, toRgb.get(), 0);
+    cmsPipelineInsertStage(b2a, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(b2a, cmsAT_END, clut);
+    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(p.get(), cmsSigBToA0Tag, b2a);
+    cmsPipelineFree(b2a);
+    return p;
+}
+
 class ColorTransformTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -462,6 +492,8 @@ protected:
         ASSERT_TRUE(cmsSaveProfileToFile(GammaProfile(1.0, 2.2, 3.0).get(), gamma.c_str()));
         ProfilePtr l(cmsCreateLab4Profile(nullptr), &cmsCloseProfile);
         ASSERT_TRUE(cmsSaveProfileToFile(l.get(), lab.c_str()));
+        table = dir.file("table.icc");
+        ASSERT_TRUE(cmsSaveProfileToFile(TableProfile().get(), table.c_str()));
     }
     std::unique_ptr<xImage> Page() {
         // Width 5: each row carries one alignment byte, set to show it is cleared.
@@ -472,7 +504,7 @@ protected:
         return img;
     }
     fixtures::TempDir dir;
-    std::string srgb, gamma, lab;
+    std::string srgb, gamma, lab, table;
 };
 
 TEST_F(ColorTransformTest, ConvertsBlueFirstPixelsRowByRow) {
@@ -486,6 +518,22 @@ TEST_F(ColorTransformTest, ConvertsBlueFirstPixelsRowByRow) {
         EXPECT_NEAR(p[2], 55, 2) << "red, row " << y;
         EXPECT_EQ(img->GetScanLine(static_cast<int>(y))[15], 0) << "alignment byte, row " << y;
     }
+}
+
+TEST_F(ColorTransformTest, ColourTableProfile) {
+    // Mid-gray 128 leaves as 255 * (128 / 255)^1.15 = 115.5 in every channel;
+    // white stays white; black lands near black (the perceptual intent of a
+    // v4 table maps it to the reference medium's black, a few levels up).
+    auto img = MakeImage(6, 3, 24, [](unsigned x, unsigned, unsigned) {
+        return static_cast<uint8_t>(x < 2 ? 128 : x < 4 ? 255 : 0);
+    });
+    ASSERT_TRUE(img->ColorTransform(srgb.c_str(), table.c_str()));
+    for (unsigned y = 0; y < 3; ++y)
+        for (unsigned c = 0; c < 3; ++c) {
+            EXPECT_NEAR(PixelAt(*img, 1, y)[c], 115, 2) << y << "/" << c;
+            EXPECT_GE(PixelAt(*img, 2, y)[c], 253) << y << "/" << c;
+            EXPECT_LE(PixelAt(*img, 5, y)[c], 10) << y << "/" << c;
+        }
 }
 
 TEST_F(ColorTransformTest, SameProfileKeepsColours) {

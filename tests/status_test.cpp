@@ -67,20 +67,29 @@ struct CheckCase {
     size_t polls;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CheckCase kCheckCases[] = {
     {"ReadyAtOnce", {StatusReply(kReady, kNoErr, kNoWarn, 5)}, true, 1},
     {"Waiting0101ThenReady",
-     {StatusReply(0x4D000101, kNoErr, kNoWarn, 5), StatusReply(0x4D000001, kNoErr, kNoWarn, 2)}, true, 2},
+     {StatusReply(0x4D000101, kNoErr, kNoWarn, 5), StatusReply(0x4D000001, kNoErr, kNoWarn, 2)},
+     true,
+     2},
     {"Waiting0A01ThenReady",
      {StatusReply(0x4D000A01, kNoErr, kNoWarn, 5), StatusReply(0x4D000A01, kNoErr, kNoWarn, 5),
       StatusReply(kReady, kNoErr, kNoWarn, 5)},
-     true, 3},
-    {"BufferOfOneIsNotReady", {StatusReply(kReady, kNoErr, kNoWarn, 1), StatusReply(kReady, kNoErr, kNoWarn, 2)},
-     true, 2},
-    {"ErrorKeepsPolling", {StatusReply(kReady, 0x45000001, kNoWarn, 5), StatusReply(kReady, kNoErr, kNoWarn, 5)},
-     true, 2},
+     true,
+     3},
+    {"BufferOfOneIsNotReady",
+     {StatusReply(kReady, kNoErr, kNoWarn, 1), StatusReply(kReady, kNoErr, kNoWarn, 2)},
+     true,
+     2},
+    {"ErrorKeepsPolling",
+     {StatusReply(kReady, 0x45000001, kNoWarn, 5), StatusReply(kReady, kNoErr, kNoWarn, 5)},
+     true,
+     2},
     {"WarningAloneDoesNotDelay", {StatusReply(kReady, kNoErr, 0x57000001, 5)}, true, 1},
     {"NoReplyEndsTheWait", {StatusReply(0x4D000101, kNoErr, kNoWarn, 5), {}}, false, 2},
     // The printer sends only the first 20 bytes: the error status and the
@@ -88,7 +97,8 @@ const CheckCase kCheckCases[] = {
     {"ShortReplyAfterFullOneIsNotReady",
      {StatusReply(0x4D000101, kNoErr, kNoWarn, 5), StatusReply(kReady, kNoErr, kNoWarn, 5, 20),
       StatusReply(kReady, kNoErr, kNoWarn, 5)},
-     true, 3},
+     true,
+     3},
 };
 
 class CheckPolls : public StatusFixture, public ::testing::WithParamInterface<CheckCase> {};
@@ -96,7 +106,7 @@ class CheckPolls : public StatusFixture, public ::testing::WithParamInterface<Ch
 TEST_P(CheckPolls, ResultAndNumberOfPolls) {
     const CheckCase& c = GetParam();
     for (const auto& r : c.replies) r.empty() ? printer.Silent() : printer.Reply(r);
-    Connect(PRINTER_MARLO, 0.2);
+    Connect(PRINTER_MARLO, 1.0);  // only a silent poll waits this long
     EXPECT_EQ(status.Check(), c.result);
     EXPECT_EQ(printer.CommandCount(), c.polls);
     EXPECT_EQ(sleeps, std::vector<unsigned>(c.polls, 1u)) << "one 1-second pause before every poll";
@@ -141,7 +151,7 @@ TEST_F(StatusFixture, ShortReplyReadsZeroWhereNothingCame) {
 TEST_F(StatusFixture, FailedQueryKeepsTheLastStatus) {
     printer.Reply(StatusReply(kReady, kNoErr, kNoWarn, 9));
     printer.Silent();
-    Connect(PRINTER_MARLO, 0.05);
+    Connect(PRINTER_MARLO, 0.5);
     ASSERT_TRUE(status.GetStatus());
     EXPECT_FALSE(status.GetStatus());
     EXPECT_EQ(status.RemainBuf(), 9);

@@ -44,9 +44,9 @@ bool ParseInt(const char* s, int* v) {
 }
 
 std::string PanelFileName(size_t index, const decoder::DecodedCommand& c) {
-    std::string name = c.kind == decoder::CommandKind::ColorData ? c.panel.name
+    std::string name = c.kind == decoder::CommandKind::ColorData     ? c.panel.name
                        : c.kind == decoder::CommandKind::RWImageData ? "RWImage"
-                                                                      : "RWErase";
+                                                                     : "RWErase";
     for (char& ch : name)
         if (ch == '/' || ch == '\\' || ch == ' ' || ch == '.') ch = '_';
     char prefix[32];
@@ -67,10 +67,14 @@ int main(int argc, char** argv) {
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--variant") {
             const char* v = next();
-            if (v && !strcmp(v, "base")) variant = decoder::Variant::Base;
-            else if (v && !strcmp(v, "heron")) variant = decoder::Variant::Heron;
-            else if (v && !strcmp(v, "auto")) variant = decoder::Variant::Auto;
-            else return Usage(), 2;
+            if (v && !strcmp(v, "base"))
+                variant = decoder::Variant::Base;
+            else if (v && !strcmp(v, "heron"))
+                variant = decoder::Variant::Heron;
+            else if (v && !strcmp(v, "auto"))
+                variant = decoder::Variant::Auto;
+            else
+                return Usage(), 2;
         } else if (a == "--model") {
             const char* v = next();
             int model;

@@ -20,7 +20,8 @@ uint32_t U32(const uint8_t* p) {
 // Length of the complete frame at the front of buf, or 0 when more bytes are needed.
 size_t FrameLength(const std::vector<uint8_t>& buf) {
     if (buf.empty()) return 0;
-    if (buf[0] == 0xFE) return buf.size() >= 20 && buf.size() >= 20 + U32(&buf[12]) ? 20 + U32(&buf[12]) : 0;
+    if (buf[0] == 0xFE)
+        return buf.size() >= 20 && buf.size() >= 20 + U32(&buf[12]) ? 20 + U32(&buf[12]) : 0;
     return buf.size() >= 8 && buf.size() >= 8 + U32(&buf[4]) ? 8 + U32(&buf[4]) : 0;
 }
 
@@ -60,7 +61,9 @@ void FakePrinter::CloseBackChannel() {
     m_script.push_back({Action::Close, {}});
 }
 
-void FakePrinter::Start() { m_thread = std::thread([this] { Run(); }); }
+void FakePrinter::Start() {
+    m_thread = std::thread([this] { Run(); });
+}
 
 void FakePrinter::Stop() {
     m_stop = true;
@@ -96,7 +99,8 @@ void FakePrinter::Run() {
         while ((len = FrameLength(m_pending)) > 0) {
             {
                 std::lock_guard<std::mutex> lock(m_lock);
-                m_commands.emplace_back(m_pending.begin(), m_pending.begin() + static_cast<long>(len));
+                m_commands.emplace_back(m_pending.begin(),
+                                        m_pending.begin() + static_cast<long>(len));
             }
             m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(len));
             Answer();

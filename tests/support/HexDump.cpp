@@ -40,7 +40,9 @@ std::string ToHex(const uint8_t* data, size_t size) {
     return s;
 }
 
-std::string ToHex(const std::vector<uint8_t>& bytes) { return ToHex(bytes.data(), bytes.size()); }
+std::string ToHex(const std::vector<uint8_t>& bytes) {
+    return ToHex(bytes.data(), bytes.size());
+}
 
 std::string HexDiff(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual) {
     std::string out = "expected " + std::to_string(expected.size()) + " bytes, actual " +

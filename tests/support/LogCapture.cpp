@@ -15,7 +15,9 @@ LogCapture::LogCapture() {
     Clear();
 }
 
-LogCapture::~LogCapture() { ILog4zManager::getInstance()->stop(); }
+LogCapture::~LogCapture() {
+    ILog4zManager::getInstance()->stop();
+}
 
 std::vector<LogCapture::Line> LogCapture::Lines() const {
     static const std::regex kLine(R"(^\S+ \S+ \[\d+\] (LOG_\w+) (.*) (\S+):\d+$)");
