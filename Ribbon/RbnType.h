@@ -76,10 +76,10 @@ public:
 
     // Fixed panel sizes: special panels are the 600-dpi retransfer page,
     // the overlay is the 300-dpi direct-to-card page.
-    static const unsigned kSpecialPanelWidth = 1324;
-    static const unsigned kSpecialPanelHeight = 2112;
-    static const unsigned kOverlayWidth = 656;
-    static const unsigned kOverlayHeight = 1016;
+    static constexpr unsigned kSpecialPanelWidth = 1324;
+    static constexpr unsigned kSpecialPanelHeight = 2112;
+    static constexpr unsigned kOverlayWidth = 656;
+    static constexpr unsigned kOverlayHeight = 1016;
 
     // Read-only views for the card printers' logs and for tests.
     const JobInfo& GetJobInfo() const { return m_jobInfo; }
