@@ -2,4 +2,6 @@
 
 RbnK::RbnK(const JobInfo& jobInfo, xImage* pxImage) : RbnSingle(jobInfo, pxImage) {}
 
-bool RbnK::PrintBand(const tagXRECT& rect) { return PrintK(rect); }
+bool RbnK::PrintBand(const tagXRECT& rect) {
+    return PrintK(rect);
+}

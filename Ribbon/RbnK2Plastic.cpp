@@ -8,4 +8,6 @@ bool RbnK2Plastic::PrintK2Plastic(const tagXRECT& rect) {
     return PrintSinglePanel(kLabel, "BlackPl", "Method PrintK2Plastic in", rect);
 }
 
-bool RbnK2Plastic::PrintBand(const tagXRECT& rect) { return PrintK2Plastic(rect); }
+bool RbnK2Plastic::PrintBand(const tagXRECT& rect) {
+    return PrintK2Plastic(rect);
+}

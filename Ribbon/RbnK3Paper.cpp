@@ -8,4 +8,6 @@ bool RbnK3Paper::PrintK3Paper(const tagXRECT& rect) {
     return PrintSinglePanel(kLabel, "BlackPa", "Method PrintK3Paper in", rect);
 }
 
-bool RbnK3Paper::PrintBand(const tagXRECT& rect) { return PrintK3Paper(rect); }
+bool RbnK3Paper::PrintBand(const tagXRECT& rect) {
+    return PrintK3Paper(rect);
+}

@@ -22,7 +22,9 @@ void RbnRW::CreatePage() {
     CreateEraseMask();
 }
 
-bool RbnRW::SendOnePage() { return PrintImage() && PrintErase(); }
+bool RbnRW::SendOnePage() {
+    return PrintImage() && PrintErase();
+}
 
 bool RbnRW::PrintImage() {
     LOGD(kLabel, "Print RW image function");

@@ -8,4 +8,6 @@ bool RbnS::PrintS(const tagXRECT& rect) {
     return PrintSinglePanel(kLabel, "Silver", "Method PrintS in", rect);
 }
 
-bool RbnS::PrintBand(const tagXRECT& rect) { return PrintS(rect); }
+bool RbnS::PrintBand(const tagXRECT& rect) {
+    return PrintS(rect);
+}

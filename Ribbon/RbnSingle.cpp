@@ -2,15 +2,22 @@
 
 RbnSingle::RbnSingle(const JobInfo& jobInfo, xImage* pxImage) : RbnType(jobInfo, pxImage) {}
 
-void RbnSingle::CreatePage() { CreateMonoPage(); }
+void RbnSingle::CreatePage() {
+    CreateMonoPage();
+}
 
 bool RbnSingle::SendOnePage() {
     if (IsWhite(&m_xImageK)) return true;
     return PrintBand(ValidBand(m_xImageK, true, false));
 }
 
-bool RbnSingle::SendSplitFirstPart() { return SendOnePage(); }
-bool RbnSingle::SendSplitSecondPart() { return SendOnePage(); }
+bool RbnSingle::SendSplitFirstPart() {
+    return SendOnePage();
+}
+
+bool RbnSingle::SendSplitSecondPart() {
+    return SendOnePage();
+}
 
 bool RbnSingle::PrintSinglePanel(const char* label, const char* panelName, const char* entryLog,
                                  const tagXRECT& rect) {

@@ -46,9 +46,13 @@ void RbnType::CreatePage() {
         CreateNormalPage();
 }
 
-bool RbnType::CombiMask(xImage* /*mask*/) { return true; }
+bool RbnType::CombiMask(xImage* /*mask*/) {
+    return true;
+}
 
-void RbnType::CreateNormalPage() { LOGD(kLabel, "Method CreateNormalPage"); }
+void RbnType::CreateNormalPage() {
+    LOGD(kLabel, "Method CreateNormalPage");
+}
 
 void RbnType::CreateMonoPage() {
     LOGD(kLabel, "Method CreateMonoPage in, pxImage: %p", static_cast<void*>(m_pxImage));
@@ -58,23 +62,31 @@ void RbnType::CreateMonoPage() {
 
     int matrix = 0;
     switch (m_jobInfo.DpiModeMono()) {
-    case 2: matrix = 1; break;
-    case 4: matrix = 2; break;
-    case 0: matrix = 3; break;
-    default: matrix = 0; break;
+        case 2:
+            matrix = 1;
+            break;
+        case 4:
+            matrix = 2;
+            break;
+        case 0:
+            matrix = 3;
+            break;
+        default:
+            matrix = 0;
+            break;
     }
     switch (m_jobInfo.Halftone()) {
-    case 2:
-        m_pxImage->Dither(2);
-        m_pxImage->ToGray();
-        break;
-    case 1:
-        m_pxImage->OrderDitherByte(matrix);
-        break;
-    default:
-        m_pxImage->Dither(0);
-        m_pxImage->ToGray();
-        break;
+        case 2:
+            m_pxImage->Dither(2);
+            m_pxImage->ToGray();
+            break;
+        case 1:
+            m_pxImage->OrderDitherByte(matrix);
+            break;
+        default:
+            m_pxImage->Dither(0);
+            m_pxImage->ToGray();
+            break;
     }
     // The page is now 0/255 gray: the black dots are its pure black pixels.
     ExtractK(m_jobInfo.KValidMaskPath().c_str());
@@ -182,8 +194,8 @@ void RbnType::BuildYMCKPage(bool blackOnSplitFront) {
 bool RbnType::GetFormatMask(const std::string& path, xImage& mask) {
     if (!mask.Load(path.c_str(), CXIMAGE_FORMAT_BMP)) return false;
     if (mask.GetWidth() > mask.GetHeight()) mask.Rotate(-90);
-    if (m_pxImage != nullptr && (mask.GetWidth() != m_pxImage->GetWidth() ||
-                                 mask.GetHeight() != m_pxImage->GetHeight()))
+    if (m_pxImage != nullptr &&
+        (mask.GetWidth() != m_pxImage->GetWidth() || mask.GetHeight() != m_pxImage->GetHeight()))
         mask.Resample(m_pxImage->GetWidth(), m_pxImage->GetHeight(), CxImage::IM_BOX);
     if (mask.GetBpp() != 8) mask.ToGray();
     if (IsRetransfer()) mask.FlipVertical();
@@ -305,11 +317,10 @@ RbnType::Payload RbnType::MakePayload(const xImage& panel, int startRow, int row
 
 bool RbnType::SendColorData(const char* name, const tagXRECT& rect, const Payload& payload,
                             unsigned short eraseMode, unsigned short eraseValue) {
-    return m_pCmdHandler->wrColor(name, static_cast<unsigned short>(rect.right),
-                                  static_cast<unsigned short>(rect.bottom),
-                                  static_cast<unsigned short>(rect.top), m_jobInfo.Ribbon(),
-                                  payload.data, payload.length, m_jobInfo.Bidirection(),
-                                  m_printType, 0, payload.compressed, eraseMode, eraseValue);
+    return m_pCmdHandler->wrColor(
+        name, static_cast<unsigned short>(rect.right), static_cast<unsigned short>(rect.bottom),
+        static_cast<unsigned short>(rect.top), m_jobInfo.Ribbon(), payload.data, payload.length,
+        m_jobInfo.Bidirection(), m_printType, 0, payload.compressed, eraseMode, eraseValue);
 }
 
 bool RbnType::SendBand(const BandSpec& spec, const tagXRECT& rect) {
@@ -324,7 +335,8 @@ bool RbnType::SendBand(const BandSpec& spec, const tagXRECT& rect) {
     }
     const bool compress = spec.compress == COMPRESS_BY_OPTION && m_jobInfo.IsCompressData();
     // Compress before the area command so a band outside the panel sends nothing.
-    const Payload payload = MakePayload(*spec.panel, StartRow(*spec.panel, rect), rect.bottom, compress);
+    const Payload payload =
+        MakePayload(*spec.panel, StartRow(*spec.panel, rect), rect.bottom, compress);
     if (!payload.inPanel) {
         LOGE(spec.label, "Band top %d, rows %d lies outside panel %s of %u rows", rect.top,
              rect.bottom, spec.panelName, spec.panel->GetHeight());
@@ -336,16 +348,17 @@ bool RbnType::SendBand(const BandSpec& spec, const tagXRECT& rect) {
     const unsigned short h = static_cast<unsigned short>(rect.bottom);
     const bool bidi = m_jobInfo.Bidirection();
     switch (spec.area) {
-    case AREA_K:
-        // The retransfer family takes black without an area command.
-        if (!IsRetransfer() && !m_pCmdHandler->wrSetK(x, y, w, h, m_jobInfo.DpiModeMono(), bidi))
-            return false;
-        break;
-    case AREA_O:
-        if (!m_pCmdHandler->wrSetO(x, y, w, h, DPI_MODE_300, bidi)) return false;
-        break;
-    case AREA_NONE:
-        break;
+        case AREA_K:
+            // The retransfer family takes black without an area command.
+            if (!IsRetransfer() &&
+                !m_pCmdHandler->wrSetK(x, y, w, h, m_jobInfo.DpiModeMono(), bidi))
+                return false;
+            break;
+        case AREA_O:
+            if (!m_pCmdHandler->wrSetO(x, y, w, h, DPI_MODE_300, bidi)) return false;
+            break;
+        case AREA_NONE:
+            break;
     }
     return SendColorData(spec.panelName, rect, payload, spec.eraseMode, spec.eraseValue);
 }
@@ -417,12 +430,11 @@ bool RbnType::PrintYMC(const tagXRECT& rect) {
             return false;
         }
     }
-    if (!retransfer &&
-        !m_pCmdHandler->wrSetYMC(static_cast<unsigned short>(rect.left),
-                                 static_cast<unsigned short>(rect.top),
-                                 static_cast<unsigned short>(rect.right),
-                                 static_cast<unsigned short>(rect.bottom), m_jobInfo.DpiModeColor(),
-                                 m_jobInfo.Bidirection()))
+    if (!retransfer && !m_pCmdHandler->wrSetYMC(static_cast<unsigned short>(rect.left),
+                                                static_cast<unsigned short>(rect.top),
+                                                static_cast<unsigned short>(rect.right),
+                                                static_cast<unsigned short>(rect.bottom),
+                                                m_jobInfo.DpiModeColor(), m_jobInfo.Bidirection()))
         return false;
 
     // A white panel is skipped without breaking the chain; a failed one
@@ -441,8 +453,16 @@ bool RbnType::PrintYMCHalfBand(const char* label) {
     return PrintYMC(rect);
 }
 
-bool RbnType::SendSplitFirstPart() { return true; }
-bool RbnType::SendSplitSecondPart() { return true; }
+bool RbnType::SendSplitFirstPart() {
+    return true;
+}
+bool RbnType::SendSplitSecondPart() {
+    return true;
+}
 
-void RbnType::SetJobInfo(const JobInfo& jobInfo) { m_jobInfo = jobInfo; }
-void RbnType::SetCmdHandler(CmdHandler* handler) { m_pCmdHandler = handler; }
+void RbnType::SetJobInfo(const JobInfo& jobInfo) {
+    m_jobInfo = jobInfo;
+}
+void RbnType::SetCmdHandler(CmdHandler* handler) {
+    m_pCmdHandler = handler;
+}

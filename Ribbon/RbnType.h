@@ -71,15 +71,15 @@ public:
     // LZO1X-1 of src into *dst (allocated with calloc when *dst is null;
     // release with free). True only when the result is not longer than src;
     // on false *dst is null again if this call allocated it.
-    static bool CompressPrintData(const unsigned char* src, unsigned long srcLen, unsigned char** dst,
-                                  unsigned long* dstLen);
+    static bool CompressPrintData(const unsigned char* src, unsigned long srcLen,
+                                  unsigned char** dst, unsigned long* dstLen);
 
     // Fixed panel sizes: special panels are the 600-dpi retransfer page,
     // the overlay is the 300-dpi direct-to-card page.
-    static const unsigned kSpecialPanelWidth = 1324;
-    static const unsigned kSpecialPanelHeight = 2112;
-    static const unsigned kOverlayWidth = 656;
-    static const unsigned kOverlayHeight = 1016;
+    static constexpr unsigned kSpecialPanelWidth = 1324;
+    static constexpr unsigned kSpecialPanelHeight = 2112;
+    static constexpr unsigned kOverlayWidth = 656;
+    static constexpr unsigned kOverlayHeight = 1016;
 
     // Read-only views for the card printers' logs and for tests.
     const JobInfo& GetJobInfo() const { return m_jobInfo; }
@@ -109,11 +109,11 @@ protected:
         const char* label = kLogLabel;    // source label of the log lines below
         const char* panelName = nullptr;  // name in the colour-data command
         const xImage* panel = nullptr;
-        const char* entryLog = nullptr;   // debug line logged first, or null
+        const char* entryLog = nullptr;  // debug line logged first, or null
         area_cmd_e area = AREA_NONE;
         compress_rule_e compress = COMPRESS_NEVER;
-        bool skipWhite = true;            // a white panel sends nothing and succeeds
-        const char* whiteLog = nullptr;   // debug line when skipped as white, or null
+        bool skipWhite = true;           // a white panel sends nothing and succeeds
+        const char* whiteLog = nullptr;  // debug line when skipped as white, or null
         unsigned short eraseMode = 0;
         unsigned short eraseValue = 0;
     };
@@ -165,13 +165,13 @@ protected:
     // ---- shared special-panel builder ----
 
     struct SpecialPanelSpec {
-        const char* label = kLogLabel;            // source label of the log lines below
+        const char* label = kLogLabel;           // source label of the log lines below
         const char* const* maskNames = nullptr;  // [FRONT], [BACK] in the configuration folder
         unsigned width = kSpecialPanelWidth;
         unsigned height = kSpecialPanelHeight;
-        unsigned char fill = 255;                 // level where the panel prints
-        const char* loadedLog = nullptr;          // debug line when the mask loaded, or null
-        const char* missingLog = nullptr;         // debug line when it did not, or null
+        unsigned char fill = 255;          // level where the panel prints
+        const char* loadedLog = nullptr;   // debug line when the mask loaded, or null
+        const char* missingLog = nullptr;  // debug line when it did not, or null
     };
     // Creates the panel (width x height, 8 bits, every byte `fill`), loads
     // the side's mask with GetFormatMask and keeps the fill only where the

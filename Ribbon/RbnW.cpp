@@ -8,4 +8,6 @@ bool RbnW::PrintW(const tagXRECT& rect) {
     return PrintSinglePanel(kLabel, "White", "Method PrintW in", rect);
 }
 
-bool RbnW::PrintBand(const tagXRECT& rect) { return PrintW(rect); }
+bool RbnW::PrintBand(const tagXRECT& rect) {
+    return PrintW(rect);
+}

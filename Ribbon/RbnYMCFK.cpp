@@ -20,6 +20,14 @@ bool RbnYMCFK::SendOnePage() {
     return PrintF() && PrintK();
 }
 
-bool RbnYMCFK::SendSplitFirstPart() { return PrintYMC() && PrintF(); }
-bool RbnYMCFK::SendSplitSecondPart() { return PrintK(); }
-bool RbnYMCFK::PrintF() { return SendSpecialPanel("Fluor", m_xImageF); }
+bool RbnYMCFK::SendSplitFirstPart() {
+    return PrintYMC() && PrintF();
+}
+
+bool RbnYMCFK::SendSplitSecondPart() {
+    return PrintK();
+}
+
+bool RbnYMCFK::PrintF() {
+    return SendSpecialPanel("Fluor", m_xImageF);
+}

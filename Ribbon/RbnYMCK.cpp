@@ -12,6 +12,12 @@ bool RbnYMCK::SendOnePage() {
     return PrintK();
 }
 
-bool RbnYMCK::SendSplitFirstPart() { return PrintYMC(); }
-bool RbnYMCK::SendSplitSecondPart() { return PrintK(); }
-void RbnYMCK::CreateNormalPage() { BuildYMCKPage(false); }
+bool RbnYMCK::SendSplitFirstPart() {
+    return PrintYMC();
+}
+bool RbnYMCK::SendSplitSecondPart() {
+    return PrintK();
+}
+void RbnYMCK::CreateNormalPage() {
+    BuildYMCKPage(false);
+}

@@ -20,6 +20,14 @@ bool RbnYMCKH::SendOnePage() {
     return PrintK() && PrintH();
 }
 
-bool RbnYMCKH::SendSplitFirstPart() { return PrintYMC(); }
-bool RbnYMCKH::SendSplitSecondPart() { return PrintK() && PrintH(); }
-bool RbnYMCKH::PrintH() { return SendSpecialPanel("HeatSeal", m_xImageH); }
+bool RbnYMCKH::SendSplitFirstPart() {
+    return PrintYMC();
+}
+
+bool RbnYMCKH::SendSplitSecondPart() {
+    return PrintK() && PrintH();
+}
+
+bool RbnYMCKH::PrintH() {
+    return SendSpecialPanel("HeatSeal", m_xImageH);
+}

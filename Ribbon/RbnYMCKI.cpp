@@ -23,9 +23,17 @@ bool RbnYMCKI::SendOnePage() {
     return PrintK() && PrintI();
 }
 
-bool RbnYMCKI::SendSplitFirstPart() { return PrintYMC(); }
-bool RbnYMCKI::SendSplitSecondPart() { return PrintK() && PrintI(); }
-bool RbnYMCKI::PrintI() { return SendSpecialPanel("Interval", m_xImageI); }
+bool RbnYMCKI::SendSplitFirstPart() {
+    return PrintYMC();
+}
+
+bool RbnYMCKI::SendSplitSecondPart() {
+    return PrintK() && PrintI();
+}
+
+bool RbnYMCKI::PrintI() {
+    return SendSpecialPanel("Interval", m_xImageI);
+}
 
 bool RbnYMCKI::LoadIntervalMask(xImage& mask) {
     return GetFormatMask(SideMaskPath(S_IValidPath), mask);

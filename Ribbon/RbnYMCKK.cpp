@@ -2,6 +2,10 @@
 
 RbnYMCKK::RbnYMCKK(const JobInfo& jobInfo, xImage* pxImage) : RbnYMCK(jobInfo, pxImage) {}
 
-bool RbnYMCKK::SendSplitFirstPart() { return SendOnePage(); }
+bool RbnYMCKK::SendSplitFirstPart() {
+    return SendOnePage();
+}
 
-void RbnYMCKK::CreateNormalPage() { BuildYMCKPage(true); }
+void RbnYMCKK::CreateNormalPage() {
+    BuildYMCKPage(true);
+}

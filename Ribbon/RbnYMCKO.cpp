@@ -34,8 +34,7 @@ void RbnYMCKO::CreateNormalPage() {
     if (eraseType > 0) {
         // The erase passes were cut at the mask's size; they print over the black.
         const unsigned w = m_xImageK.GetWidth(), h = m_xImageK.GetHeight();
-        if (!m_xImageEraseWriteK.IsEmpty())
-            m_xImageEraseWriteK.Resample(w, h, CxImage::IM_LANCZOS);
+        if (!m_xImageEraseWriteK.IsEmpty()) m_xImageEraseWriteK.Resample(w, h, CxImage::IM_LANCZOS);
         if (eraseType == 2 && !m_xImageEraseK.IsEmpty())
             m_xImageEraseK.Resample(w, h, CxImage::IM_LANCZOS);
     }
@@ -90,9 +89,13 @@ bool RbnYMCKO::SendOnePage() {
     return PrintK() && PrintK() && PrintEraseK() && PrintO();
 }
 
-bool RbnYMCKO::SendSplitFirstPart() { return PrintYMC() && PrintO(); }
+bool RbnYMCKO::SendSplitFirstPart() {
+    return PrintYMC() && PrintO();
+}
 
-bool RbnYMCKO::SendSplitSecondPart() { return PrintK(); }
+bool RbnYMCKO::SendSplitSecondPart() {
+    return PrintK();
+}
 
 bool RbnYMCKO::PrintK() {
     BandSpec spec;

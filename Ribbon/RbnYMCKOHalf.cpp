@@ -4,4 +4,6 @@ static const char kLabel[] = "Ribbon/RbnYMCKOHalf";
 
 RbnYMCKOHalf::RbnYMCKOHalf(const JobInfo& jobInfo, xImage* pxImage) : RbnYMCKO(jobInfo, pxImage) {}
 
-bool RbnYMCKOHalf::PrintYMC() { return PrintYMCHalfBand(kLabel); }
+bool RbnYMCKOHalf::PrintYMC() {
+    return PrintYMCHalfBand(kLabel);
+}

@@ -9,7 +9,18 @@ bool RbnYMCKS::SendOnePage() {
     return PrintYMC() && PrintK() && PrintS();
 }
 
-bool RbnYMCKS::SendSplitFirstPart() { return PrintYMC(); }
-bool RbnYMCKS::SendSplitSecondPart() { return PrintK() && PrintS(); }
-void RbnYMCKS::CreateNormalPage() { BuildYMCKPage(false); }
-void RbnYMCKS::CreateMonoPage() { RbnType::CreateMonoPage(); }
+bool RbnYMCKS::SendSplitFirstPart() {
+    return PrintYMC();
+}
+
+bool RbnYMCKS::SendSplitSecondPart() {
+    return PrintK() && PrintS();
+}
+
+void RbnYMCKS::CreateNormalPage() {
+    BuildYMCKPage(false);
+}
+
+void RbnYMCKS::CreateMonoPage() {
+    RbnType::CreateMonoPage();
+}

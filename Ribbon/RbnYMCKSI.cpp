@@ -31,6 +31,14 @@ bool RbnYMCKSI::SendOnePage() {
     return PrintK() && PrintS() && PrintI();
 }
 
-bool RbnYMCKSI::SendSplitFirstPart() { return PrintYMC(); }
-bool RbnYMCKSI::SendSplitSecondPart() { return PrintK() && PrintS() && PrintI(); }
-bool RbnYMCKSI::PrintS() { return SendSpecialPanel("Silver", m_xImageS); }
+bool RbnYMCKSI::SendSplitFirstPart() {
+    return PrintYMC();
+}
+
+bool RbnYMCKSI::SendSplitSecondPart() {
+    return PrintK() && PrintS() && PrintI();
+}
+
+bool RbnYMCKSI::PrintS() {
+    return SendSpecialPanel("Silver", m_xImageS);
+}

@@ -18,13 +18,29 @@ bool RbnYMCS::CombiMask(xImage*) {
     return BuildSpecialPanel(m_xImageS, spec);
 }
 
-bool RbnYMCS::SendOnePage() { return PrintYMC() && PrintS(); }
-bool RbnYMCS::SendSplitFirstPart() { return PrintYMC() && PrintS(); }
-bool RbnYMCS::SendSplitSecondPart() { return PrintYMC() && PrintS(); }
-bool RbnYMCS::PrintS() { return SendSpecialPanel("Silver", m_xImageS); }
+bool RbnYMCS::SendOnePage() {
+    return PrintYMC() && PrintS();
+}
 
-void RbnYMCS::CreateNormalPage() { BuildColourPage(); }
-void RbnYMCS::CreateMonoPage() { BuildColourPage(); }
+bool RbnYMCS::SendSplitFirstPart() {
+    return PrintYMC() && PrintS();
+}
+
+bool RbnYMCS::SendSplitSecondPart() {
+    return PrintYMC() && PrintS();
+}
+
+bool RbnYMCS::PrintS() {
+    return SendSpecialPanel("Silver", m_xImageS);
+}
+
+void RbnYMCS::CreateNormalPage() {
+    BuildColourPage();
+}
+
+void RbnYMCS::CreateMonoPage() {
+    BuildColourPage();
+}
 
 void RbnYMCS::BuildColourPage() {
     LOGD(kLabel, "RbnYMCS CreateNormalPage in");

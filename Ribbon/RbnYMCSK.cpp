@@ -7,5 +7,10 @@ bool RbnYMCSK::SendOnePage() {
     return PrintYMC() && PrintS() && PrintK();
 }
 
-bool RbnYMCSK::SendSplitFirstPart() { return PrintYMC() && PrintS(); }
-bool RbnYMCSK::SendSplitSecondPart() { return PrintK(); }
+bool RbnYMCSK::SendSplitFirstPart() {
+    return PrintYMC() && PrintS();
+}
+
+bool RbnYMCSK::SendSplitSecondPart() {
+    return PrintK();
+}

@@ -20,6 +20,14 @@ bool RbnYMCWK::SendOnePage() {
     return PrintW() && PrintK();
 }
 
-bool RbnYMCWK::SendSplitFirstPart() { return PrintYMC() && PrintW(); }
-bool RbnYMCWK::SendSplitSecondPart() { return PrintK(); }
-bool RbnYMCWK::PrintW() { return SendSpecialPanel("White", m_xImageW); }
+bool RbnYMCWK::SendSplitFirstPart() {
+    return PrintYMC() && PrintW();
+}
+
+bool RbnYMCWK::SendSplitSecondPart() {
+    return PrintK();
+}
+
+bool RbnYMCWK::PrintW() {
+    return SendSpecialPanel("White", m_xImageW);
+}

@@ -71,7 +71,9 @@ bool WriteMask1(RibbonHarness& h, const std::string& name, unsigned w, unsigned 
 Bgr Rect(unsigned x, unsigned y) {
     return x >= 10 && x < 50 && y >= 20 && y < 30 ? kBlack : kWhite;
 }
-bool InRect(unsigned x, unsigned y) { return x >= 10 && x < 50 && y >= 20 && y < 30; }
+bool InRect(unsigned x, unsigned y) {
+    return x >= 10 && x < 50 && y >= 20 && y < 30;
+}
 
 // ---------------------------------------------------------------- model 171
 
@@ -81,7 +83,8 @@ bool InRect(unsigned x, unsigned y) { return x >= 10 && x < 50 && y >= 20 && y <
 TEST(Rewritable, WritesAndErasesAt648) {
     fixtures::LogCapture log;
     RibbonHarness h({171, {{"Erase", 2}, {"Halftone", 2}}});
-    ASSERT_TRUE(WriteMask1(h, "erasing_ISO.bmp", 648, 1016, [](unsigned, unsigned y) { return y < 100; }));
+    ASSERT_TRUE(
+        WriteMask1(h, "erasing_ISO.bmp", 648, 1016, [](unsigned, unsigned y) { return y < 100; }));
     auto rbn = h.Build<RbnRW>(MakePage(648, 1016, Rect));
     EXPECT_TRUE(log.Contains("EraseMask is " + h.ConfigFolder() + "erasing_ISO.bmp"));
     EXPECT_FALSE(log.Contains("Load EraseMask failed, Create: 1"));
@@ -99,18 +102,16 @@ TEST(Rewritable, WritesAndErasesAt648) {
 
     const BitCheck image = CheckBits(rbn->ImageData(), 648, 1016, InRect);
     EXPECT_EQ(image.wrong, 0u) << "image " << image.first;
-    const BitCheck erase = CheckBits(rbn->EraseData(), 648, 1016, [](unsigned, unsigned y) {
-        return y >= 916;
-    });
+    const BitCheck erase =
+        CheckBits(rbn->EraseData(), 648, 1016, [](unsigned, unsigned y) { return y >= 916; });
     EXPECT_EQ(erase.wrong, 0u) << "erase " << erase.first;
 }
 
 // A page of another size is first resampled to 648 x 1016.
 TEST(Rewritable, ResamplesOtherPageSizes) {
     RibbonHarness h({171, {{"Halftone", 2}}});
-    auto rbn = h.Build<RbnRW>(MakePage(324, 508, [](unsigned x, unsigned) {
-        return x < 162 ? kBlack : kWhite;
-    }));
+    auto rbn = h.Build<RbnRW>(
+        MakePage(324, 508, [](unsigned x, unsigned) { return x < 162 ? kBlack : kWhite; }));
     EXPECT_EQ(rbn->RWWidth(), 648u);
     ASSERT_EQ(rbn->ImageData().size(), 82296u);
     EXPECT_TRUE(Bit(rbn->ImageData(), 648, 10, 500));
@@ -122,17 +123,15 @@ TEST(Rewritable, ResamplesOtherPageSizes) {
 TEST(Rewritable, TurnsALandscapeMaskUpright) {
     RibbonHarness h({171, {{"Erase", 3}}});
     // Black in the file's top-left 10 x 10 corner.
-    ASSERT_TRUE(WriteMask1(h, "erasing_AFNOR.bmp", 1016, 648, [](unsigned x, unsigned y) {
-        return x < 10 && y < 10;
-    }));
+    ASSERT_TRUE(WriteMask1(h, "erasing_AFNOR.bmp", 1016, 648,
+                           [](unsigned x, unsigned y) { return x < 10 && y < 10; }));
     auto rbn = h.Build<RbnRW>(MakePage(648, 1016, Rect));
     ASSERT_EQ(rbn->EraseMask().GetWidth(), 648u);
     ASSERT_EQ(rbn->EraseMask().GetHeight(), 1016u);
     EXPECT_EQ(rbn->EraseMask().GetBpp(), 1u);
     // Turned: columns 638..647, rows 0..9; flipped: rows 1006..1015.
-    const BitCheck erase = CheckBits(rbn->EraseData(), 648, 1016, [](unsigned x, unsigned y) {
-        return x >= 638 && y >= 1006;
-    });
+    const BitCheck erase = CheckBits(rbn->EraseData(), 648, 1016,
+                                     [](unsigned x, unsigned y) { return x >= 638 && y >= 1006; });
     EXPECT_EQ(erase.wrong, 0u) << erase.first;
 }
 
@@ -140,9 +139,11 @@ TEST(Rewritable, TurnsALandscapeMaskUpright) {
 // data keeps its 81-byte rows.
 TEST(Rewritable, DeepMaskOfTheRightSizeIsPackedAtOneBit) {
     RibbonHarness h({171, {{"Erase", 5}}});
-    ASSERT_TRUE(h.WriteMask("erasing_custom.bmp", 648, 1016, [](unsigned x, unsigned) { return x < 8; }));
+    ASSERT_TRUE(
+        h.WriteMask("erasing_custom.bmp", 648, 1016, [](unsigned x, unsigned) { return x < 8; }));
     auto rbn = h.Build<RbnRW>(MakePage(648, 1016, Rect));
-    const BitCheck erase = CheckBits(rbn->EraseData(), 648, 1016, [](unsigned x, unsigned) { return x < 8; });
+    const BitCheck erase =
+        CheckBits(rbn->EraseData(), 648, 1016, [](unsigned x, unsigned) { return x < 8; });
     EXPECT_EQ(erase.wrong, 0u) << erase.first;
 }
 
@@ -154,29 +155,64 @@ TEST(Rewritable, MissingMaskErasesNothing) {
     EXPECT_TRUE(log.Contains("EraseMask is " + h.ConfigFolder() + "erasing_custom_r.bmp"));
     EXPECT_TRUE(log.Contains("Load EraseMask failed, Create: 1"));
     ASSERT_EQ(rbn->EraseData().size(), 82296u);
-    EXPECT_EQ(CheckBits(rbn->EraseData(), 648, 1016, [](unsigned, unsigned) { return false; }).wrong, 0u);
+    EXPECT_EQ(
+        CheckBits(rbn->EraseData(), 648, 1016, [](unsigned, unsigned) { return false; }).wrong, 0u);
 }
 
-// A failed image command ends the side before the erase data.
-TEST(Rewritable, FailedImageSendsNoEraseData) {
-    RibbonHarness h({171, {}});
-    auto rbn = h.Build<RbnRW>(MakePage(648, 1016, Rect));
-    h.FailWhen([](const uint8_t*, size_t) { return true; });
-    EXPECT_FALSE(rbn->SendOnePage());
-    EXPECT_TRUE(h.Output().empty());
+// A failed image command ends the side: nothing is offered after it, so the
+// erase data never goes out.
+struct FailCase {
+    const char* name;
+    int model;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class RewritableFailure : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(RewritableFailure, FailedImageSendsNoEraseData) {
+    RibbonHarness h({GetParam().model, {}});
+    std::unique_ptr<RbnRW> rbn;
+    if (GetParam().model == 190)
+        rbn = h.Build<RbnRW2>(MakePage(656, 1016, Rect));
+    else
+        rbn = h.Build<RbnRW>(MakePage(648, 1016, Rect));
+    size_t offered = 0;
+    h.Handler().SetOutputSink([&offered](const unsigned char*, size_t) -> size_t {
+        ++offered;
+        return 0;
+    });
+    EXPECT_FALSE(rbn->SendOnePage());
+    EXPECT_EQ(offered, 1u);
+}
+
+const FailCase kFailures[] = {{"RW_171", 171}, {"RW2_190", 190}};
+INSTANTIATE_TEST_SUITE_P(Models, RewritableFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 struct NameCase {
     int erasing;
     const char* file;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.erasing; }
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.erasing;
+}
 
 const NameCase kNames[] = {
-    {0, "erasing_black.bmp"},    {1, "erasing_white.bmp"},  {2, "erasing_ISO.bmp"},
-    {3, "erasing_AFNOR.bmp"},    {4, "erasing_Magnetic.bmp"}, {5, "erasing_custom.bmp"},
-    {6, "erasing_custom_r.bmp"}, {7, ""},                   {-1, ""},
+    {0, "erasing_black.bmp"},
+    {1, "erasing_white.bmp"},
+    {2, "erasing_ISO.bmp"},
+    {3, "erasing_AFNOR.bmp"},
+    {4, "erasing_Magnetic.bmp"},
+    {5, "erasing_custom.bmp"},
+    {6, "erasing_custom_r.bmp"},
+    {7, ""},
+    {-1, ""},
 };
 
 class EraseMaskName : public ::testing::TestWithParam<NameCase> {};
@@ -196,8 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Patterns, EraseMaskName, ::testing::ValuesIn(kNames),
 // 656 pixels, 82 bytes a row, 83 312 bytes; sent as colour data with ribbon
 // code 0 and print type 0 whatever the job's ribbon and split.
 TEST(RewritableCombined, SendsBothImagesAsColourData) {
-    RibbonHarness h({190, {{"Rbn", 4}, {"SplitRibbon", 1}, {"Halftone", 2}, {"MarginOfErasable", 0}}});
-    ASSERT_TRUE(h.WriteMask("erasing_black.bmp", 656, 1016, [](unsigned, unsigned y) { return y >= 500; }));
+    RibbonHarness h(
+        {190, {{"Rbn", 4}, {"SplitRibbon", 1}, {"Halftone", 2}, {"MarginOfErasable", 0}}});
+    ASSERT_TRUE(
+        h.WriteMask("erasing_black.bmp", 656, 1016, [](unsigned, unsigned y) { return y >= 500; }));
     auto rbn = h.Build<RbnRW2>(MakePage(656, 1016, Rect));
     ASSERT_TRUE(rbn->SendOnePage());
     ASSERT_EQ(h.Summary(), "D:WrBitMap D:ErBitMap");
@@ -217,9 +255,8 @@ TEST(RewritableCombined, SendsBothImagesAsColourData) {
     const BitCheck image = CheckBits(rbn->ImageData(), 656, 1016, InRect);
     EXPECT_EQ(image.wrong, 0u) << "image " << image.first;
     // Black in rows 500.. of the file, flipped to rows ..515.
-    const BitCheck erase = CheckBits(rbn->EraseData(), 656, 1016, [](unsigned, unsigned y) {
-        return y <= 515;
-    });
+    const BitCheck erase =
+        CheckBits(rbn->EraseData(), 656, 1016, [](unsigned, unsigned y) { return y <= 515; });
     EXPECT_EQ(erase.wrong, 0u) << "erase " << erase.first;
 }
 
@@ -230,7 +267,8 @@ TEST(RewritableCombined, MissingMaskErasesEverything) {
     auto rbn = h.Build<RbnRW2>(MakePage(656, 1016, Rect));
     EXPECT_FALSE(log.Contains("Load EraseMask failed, Create: 1"));
     EXPECT_TRUE(log.Contains("Color type is 1"));
-    EXPECT_EQ(CheckBits(rbn->EraseData(), 656, 1016, [](unsigned, unsigned) { return true; }).wrong, 0u);
+    EXPECT_EQ(CheckBits(rbn->EraseData(), 656, 1016, [](unsigned, unsigned) { return true; }).wrong,
+              0u);
 }
 
 // The side's margin grows the white (kept) area of the erase mask.
@@ -239,7 +277,9 @@ struct MarginCase {
     int margin;
 };
 
-void PrintTo(const MarginCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MarginCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ErasableMargin : public ::testing::TestWithParam<MarginCase> {};
 
@@ -275,7 +315,9 @@ struct OffsetCase {
     unsigned x0, y0;
 };
 
-void PrintTo(const OffsetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OffsetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const OffsetCase kOffsets[] = {
     // Portrait: moved, then flipped: rows 1015 - 209 .. 1015 - 200.
@@ -318,11 +360,12 @@ INSTANTIATE_TEST_SUITE_P(Offsets, MaskOffset, ::testing::ValuesIn(kOffsets),
 // The job's option reaches the mask: "HorOffsetOfErasable" 40 is +10.
 TEST(RewritableCombined, OffsetOptionMovesTheEraseArea) {
     RibbonHarness h({190, {{"HorOffsetOfErasable", 40}, {"MarginOfErasable", 0}}});
-    ASSERT_TRUE(h.WriteMask("erasing_black.bmp", 656, 1016, [](unsigned x, unsigned) { return x < 50; }));
+    ASSERT_TRUE(
+        h.WriteMask("erasing_black.bmp", 656, 1016, [](unsigned x, unsigned) { return x < 50; }));
     auto rbn = h.Build<RbnRW2>(MakePage(656, 1016, Rect));
     // The columns the shift opens on the left come in white: nothing to erase there.
-    const BitCheck erase =
-        CheckBits(rbn->EraseData(), 656, 1016, [](unsigned x, unsigned) { return x >= 10 && x < 60; });
+    const BitCheck erase = CheckBits(rbn->EraseData(), 656, 1016,
+                                     [](unsigned x, unsigned) { return x >= 10 && x < 60; });
     EXPECT_EQ(erase.wrong, 0u) << erase.first;
 }
 
@@ -333,7 +376,8 @@ TEST(RewritableCombined, LoadAndFormatMaskRefusesNoMask) {
 // A missing file gives an all-black mask of the asked size.
 TEST(RewritableCombined, LoadAndFormatMaskOfAMissingFileIsBlack) {
     xImage mask;
-    ASSERT_TRUE(RbnRW2::LoadAndFormatMask("/nonexistent/erasing_black.bmp", &mask, 656, 1016, 5, 0));
+    ASSERT_TRUE(
+        RbnRW2::LoadAndFormatMask("/nonexistent/erasing_black.bmp", &mask, 656, 1016, 5, 0));
     ASSERT_EQ(mask.GetWidth(), 656u);
     ASSERT_EQ(mask.GetHeight(), 1016u);
     EXPECT_EQ(mask.GetColorType(), 1);

@@ -76,8 +76,8 @@ const BandCase kBands[] = {
     {"W41_190", Build<RbnW>, 41, 190, Part::One, "SetK D:White", "Method PrintW in", 716},
     {"W42_SplitFront_170", Build<RbnW>, 42, 170, Part::SplitFirst, "SetK D:White",
      "Method PrintW in", 716},
-    {"K_SplitBack_173", Build<RbnK>, 10, 173, Part::SplitSecond, "SetK D:Black",
-     "Method PrintK in", 716},
+    {"K_SplitBack_173", Build<RbnK>, 10, 173, Part::SplitSecond, "SetK D:Black", "Method PrintK in",
+     716},
     // Retransfer: no area command, the top is the first row holding dots.
     {"K_180", Build<RbnK>, 10, 180, Part::One, "D:Black", "Method PrintK in", 100},
     {"S39_181", Build<RbnS>, 39, 181, Part::One, "D:Silver", "Method PrintS in", 100},
@@ -101,9 +101,15 @@ TEST_P(SingleBand, SendsTheRowsHoldingDotsAcrossTheFullWidth) {
 
     bool ok = false;
     switch (c.part) {
-    case Part::One: ok = rbn->SendOnePage(); break;
-    case Part::SplitFirst: ok = rbn->SendSplitFirstPart(); break;
-    case Part::SplitSecond: ok = rbn->SendSplitSecondPart(); break;
+        case Part::One:
+            ok = rbn->SendOnePage();
+            break;
+        case Part::SplitFirst:
+            ok = rbn->SendSplitFirstPart();
+            break;
+        case Part::SplitSecond:
+            ok = rbn->SendSplitSecondPart();
+            break;
     }
     ASSERT_TRUE(ok);
     ASSERT_EQ(h.Summary(), c.summary);
@@ -153,13 +159,13 @@ struct CompressCase {
     bool compressed;
 };
 
-void PrintTo(const CompressCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CompressCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CompressCase kCompress[] = {
-    {"Black", Build<RbnK>, 10, true},
-    {"BlackPl", Build<RbnK2Plastic>, 35, false},
-    {"BlackPa", Build<RbnK3Paper>, 36, false},
-    {"Silver", Build<RbnS>, 39, false},
+    {"Black", Build<RbnK>, 10, true},          {"BlackPl", Build<RbnK2Plastic>, 35, false},
+    {"BlackPa", Build<RbnK3Paper>, 36, false}, {"Silver", Build<RbnS>, 39, false},
     {"White", Build<RbnW>, 41, false},
 };
 
@@ -176,8 +182,10 @@ TEST_P(SingleCompress, OnlyTheBlackRibbonCompresses) {
     const DecodedCommand& data = cmds[1];
     EXPECT_EQ(data.panel.name, c.name);
     EXPECT_EQ(data.panel.compressed, c.compressed);
-    if (c.compressed) EXPECT_LT(data.payload.size(), 656u * 200);
-    else EXPECT_EQ(data.payload.size(), 656u * 200);
+    if (c.compressed)
+        EXPECT_LT(data.payload.size(), 656u * 200);
+    else
+        EXPECT_EQ(data.payload.size(), 656u * 200);
     // Decompressed or not, the printer sees the same band.
     ASSERT_EQ(data.pixels.size(), 656u * 200);
     EXPECT_EQ(data.pixels[0], 255);
@@ -193,9 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Ribbons, SingleCompress, ::testing::ValuesIn(kCompress)
 // top is the last row counted from the other end.
 TEST(SingleBandEdges, OneDotInTheFirstRowSendsOneRow) {
     RibbonHarness h({170, {{"Rbn", 39}}});
-    auto rbn = h.Build<RbnS>(MakePage(656, 1016, [](unsigned x, unsigned y) {
-        return x == 40 && y == 0 ? kBlack : kWhite;
-    }));
+    auto rbn = h.Build<RbnS>(MakePage(
+        656, 1016, [](unsigned x, unsigned y) { return x == 40 && y == 0 ? kBlack : kWhite; }));
     ASSERT_TRUE(rbn->SendOnePage());
     std::vector<DecodedCommand> cmds;
     ASSERT_TRUE(h.Decode(&cmds));
@@ -223,8 +230,13 @@ TEST(SingleBandEdges, BlankPageSendsNothing) {
 // mono size, halftoned and printed as dots, whatever "MonoPrint" and the
 // black thresholds say; no colour panel is built.
 TEST(SingleBandEdges, ColourPageIsHalftonedToDots) {
-    RibbonHarness h({170, {{"Rbn", 10}, {"MonoPrint", 0}, {"BlackVaildR", 25},
-                           {"BlackVaildG", 25}, {"BlackVaildB", 25}, {"ResolutionMono", 2}}});
+    RibbonHarness h({170,
+                     {{"Rbn", 10},
+                      {"MonoPrint", 0},
+                      {"BlackVaildR", 25},
+                      {"BlackVaildG", 25},
+                      {"BlackVaildB", 25},
+                      {"ResolutionMono", 2}}});
     // Half-size page of a mid red.
     auto rbn = h.Build<RbnK>(MakePage(328, 508, [](unsigned, unsigned) { return Bgr{0, 0, 200}; }));
     EXPECT_TRUE(rbn->PanelY().IsEmpty());
@@ -233,20 +245,25 @@ TEST(SingleBandEdges, ColourPageIsHalftonedToDots) {
     ASSERT_EQ(k.GetHeight(), 2032u);
     size_t dots = 0;
     for (unsigned y = 0; y < k.GetHeight(); ++y)
-        for (unsigned x = 0; x < k.GetWidth(); ++x) dots += k.GetScanLine(static_cast<int>(y))[x] == 255;
+        for (unsigned x = 0; x < k.GetWidth(); ++x)
+            dots += k.GetScanLine(static_cast<int>(y))[x] == 255;
     const size_t all = static_cast<size_t>(656) * 2032;
     // Gray 59 of 255: roughly three dots in four.
     EXPECT_GT(dots, all / 2);
     EXPECT_LT(dots, all);
 }
 
-// A refused area command ends the side before any data.
+// A refused area command ends the side: the data is not even offered.
 TEST(SingleBandEdges, FailedAreaCommandSendsNoData) {
     RibbonHarness h({170, {{"Rbn", 35}}});
     auto rbn = h.Build<RbnK2Plastic>(DotPage(656, 1016));
-    h.FailWhen([](const uint8_t*, size_t) { return true; });
+    size_t offered = 0;
+    h.Handler().SetOutputSink([&offered](const unsigned char*, size_t) -> size_t {
+        ++offered;
+        return 0;
+    });
     EXPECT_FALSE(rbn->SendOnePage());
-    EXPECT_TRUE(h.Output().empty());
+    EXPECT_EQ(offered, 1u);
 }
 
 }  // namespace

@@ -57,15 +57,17 @@ struct ByteCheck {
 };
 
 // Every byte of an 8-bit panel against expected(x, y).
-ByteCheck CheckPanel(const xImage& panel, const std::function<uint8_t(unsigned, unsigned)>& expected) {
+ByteCheck CheckPanel(const xImage& panel,
+                     const std::function<uint8_t(unsigned, unsigned)>& expected) {
     ByteCheck c;
     for (unsigned y = 0; y < panel.GetHeight(); ++y) {
         const unsigned char* row = panel.GetScanLine(static_cast<int>(y));
         for (unsigned x = 0; x < panel.GetWidth(); ++x) {
             if (row[x] == expected(x, y)) continue;
             if (c.wrong++ == 0)
-                c.first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") = " +
-                          std::to_string(row[x]) + ", expected " + std::to_string(expected(x, y));
+                c.first = "(" + std::to_string(x) + ", " + std::to_string(y) +
+                          ") = " + std::to_string(row[x]) + ", expected " +
+                          std::to_string(expected(x, y));
         }
     }
     return c;
@@ -86,8 +88,9 @@ ByteCheck CheckPixels(const DecodedCommand& cmd,
             const uint8_t v = cmd.pixels[static_cast<size_t>(y) * w + x];
             if (v == expected(x, y)) continue;
             if (c.wrong++ == 0)
-                c.first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") = " +
-                          std::to_string(v) + ", expected " + std::to_string(expected(x, y));
+                c.first = "(" + std::to_string(x) + ", " + std::to_string(y) +
+                          ") = " + std::to_string(v) + ", expected " +
+                          std::to_string(expected(x, y));
         }
     return c;
 }
@@ -98,10 +101,14 @@ enum class Send { Colour, Mono, SplitFirst, SplitSecond };
 
 const char* SendName(Send s) {
     switch (s) {
-    case Send::Colour: return "Colour";
-    case Send::Mono: return "Mono";
-    case Send::SplitFirst: return "SplitFirst";
-    case Send::SplitSecond: return "SplitSecond";
+        case Send::Colour:
+            return "Colour";
+        case Send::Mono:
+            return "Mono";
+        case Send::SplitFirst:
+            return "SplitFirst";
+        case Send::SplitSecond:
+            return "SplitSecond";
     }
     return "?";
 }
@@ -189,10 +196,16 @@ TEST_P(PanelOrder, SendsThePanelsInTheRibbonsOrder) {
     RbnPtr rbn = c.make(h, MakePage(656, 1016, ColourAndBlack), page, true);
     bool ok = false;
     switch (c.send) {
-    case Send::Colour:
-    case Send::Mono: ok = rbn->SendOnePage(); break;
-    case Send::SplitFirst: ok = rbn->SendSplitFirstPart(); break;
-    case Send::SplitSecond: ok = rbn->SendSplitSecondPart(); break;
+        case Send::Colour:
+        case Send::Mono:
+            ok = rbn->SendOnePage();
+            break;
+        case Send::SplitFirst:
+            ok = rbn->SendSplitFirstPart();
+            break;
+        case Send::SplitSecond:
+            ok = rbn->SendSplitSecondPart();
+            break;
     }
     EXPECT_TRUE(ok);
     EXPECT_EQ(h.Summary(), c.expected);
@@ -243,7 +256,9 @@ struct MaskedCase {
     int page;  // 1 front, 2 back of a two-sided job
 };
 
-void PrintTo(const MaskedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MaskedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HeatSealMask : public ::testing::TestWithParam<MaskedCase> {};
 
@@ -257,8 +272,8 @@ TEST_P(HeatSealMask, LaysThePanelWhereTheSidesMaskIsBlack) {
     ASSERT_TRUE(h.WriteMask("hValidR.bmp", 1324, 2112, [](unsigned x, unsigned y) {
         return y >= 1000 && y < 1100 && x < 100;
     }));
-    auto rbn = h.Make<RbnYMCKH>(MakePage(1324, 2112, [](unsigned, unsigned) { return kWhite; }),
-                                c.page);
+    auto rbn =
+        h.Make<RbnYMCKH>(MakePage(1324, 2112, [](unsigned, unsigned) { return kWhite; }), c.page);
     EXPECT_TRUE(rbn->CombiMask(nullptr));
     ASSERT_TRUE(rbn->PrintH());
 
@@ -309,7 +324,9 @@ struct MissingCase {
     int fill;  // every byte of the panel, or -1: the panel is not built
 };
 
-void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MissingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 template <class R>
 std::function<const xImage&(const RbnType&)> Panel(const xImage& (R::*get)() const) {
@@ -317,13 +334,20 @@ std::function<const xImage&(const RbnType&)> Panel(const xImage& (R::*get)() con
 }
 
 const MissingCase kMissing[] = {
-    {"HeatSeal", Create<RbnYMCKH>, 5, "RbnYMCKH Load hValid bitmap failed", Panel(&RbnYMCKH::PanelH), 255},
-    {"Fluor", Create<RbnYMCFK>, 6, "RbnYMCFK Load fValid bitmap failed", Panel(&RbnYMCFK::PanelF), 180},
-    {"White", Create<RbnYMCWK>, 32, "RbnYMCWK Load wValid bitmap failed", Panel(&RbnYMCWK::PanelW), 255},
-    {"SilverYMCS", Create<RbnYMCS>, 24, "RbnYMCS Load sValid bitmap failed", Panel(&RbnYMCS::PanelS), 255},
-    {"SilverYMCKS", Create<RbnYMCKS>, 26, "RbnYMCS Load sValid bitmap failed", Panel(&RbnYMCS::PanelS), 255},
-    {"SilverYMCSK", Create<RbnYMCSK>, 25, "RbnYMCS Load sValid bitmap failed", Panel(&RbnYMCS::PanelS), 255},
-    {"Interval", Create<RbnYMCKI>, 7, "RbnYMCKI Load iValid bitmap failed", Panel(&RbnYMCKI::PanelI), -1},
+    {"HeatSeal", Create<RbnYMCKH>, 5, "RbnYMCKH Load hValid bitmap failed",
+     Panel(&RbnYMCKH::PanelH), 255},
+    {"Fluor", Create<RbnYMCFK>, 6, "RbnYMCFK Load fValid bitmap failed", Panel(&RbnYMCFK::PanelF),
+     180},
+    {"White", Create<RbnYMCWK>, 32, "RbnYMCWK Load wValid bitmap failed", Panel(&RbnYMCWK::PanelW),
+     255},
+    {"SilverYMCS", Create<RbnYMCS>, 24, "RbnYMCS Load sValid bitmap failed",
+     Panel(&RbnYMCS::PanelS), 255},
+    {"SilverYMCKS", Create<RbnYMCKS>, 26, "RbnYMCS Load sValid bitmap failed",
+     Panel(&RbnYMCS::PanelS), 255},
+    {"SilverYMCSK", Create<RbnYMCSK>, 25, "RbnYMCS Load sValid bitmap failed",
+     Panel(&RbnYMCS::PanelS), 255},
+    {"Interval", Create<RbnYMCKI>, 7, "RbnYMCKI Load iValid bitmap failed",
+     Panel(&RbnYMCKI::PanelI), -1},
     // Neither mask: silver everywhere, no interval panel, nothing logged.
     {"SilverOfYMCKSI", Create<RbnYMCKSI>, 28, "", Panel(&RbnYMCKSI::PanelS), 255},
     {"IntervalOfYMCKSI", Create<RbnYMCKSI>, 28, "", Panel(&RbnYMCKI::PanelI), -1},
@@ -335,7 +359,8 @@ TEST_P(MissingMask, FallsBackAndLogs) {
     const MissingCase& c = GetParam();
     fixtures::LogCapture log;
     RibbonHarness h({170, {{"Rbn", c.code}}});
-    RbnPtr rbn = c.make(h, MakePage(656, 1016, [](unsigned, unsigned) { return kWhite; }), 1, false);
+    RbnPtr rbn =
+        c.make(h, MakePage(656, 1016, [](unsigned, unsigned) { return kWhite; }), 1, false);
     EXPECT_TRUE(rbn->CombiMask(nullptr));
 
     const xImage& panel = c.panel(*rbn);
@@ -352,7 +377,8 @@ TEST_P(MissingMask, FallsBackAndLogs) {
         EXPECT_TRUE(log.Contains(c.log));
     } else {
         // None of the ribbon's own "Load ... bitmap" lines.
-        for (const std::string& m : log.Messages()) EXPECT_EQ(m.find("bitmap"), std::string::npos) << m;
+        for (const std::string& m : log.Messages())
+            EXPECT_EQ(m.find("bitmap"), std::string::npos) << m;
     }
 }
 
@@ -371,7 +397,9 @@ struct NoIntervalCase {
     const char* sent;
 };
 
-void PrintTo(const NoIntervalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoIntervalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const NoIntervalCase kNoInterval[] = {
     {"YMCKI_Colour", Create<RbnYMCKI>, 7, false, "SetYMC D:Yellow D:Magenta D:Cyan SetK D:Black"},
@@ -401,11 +429,11 @@ INSTANTIATE_TEST_SUITE_P(Ribbons, IntervalWithoutMask, ::testing::ValuesIn(kNoIn
 // the stored rows after the flip). Nothing but the interval prints there.
 TEST(IntervalMask, ClearsThePageAndShapesTheIntervalPanel) {
     RibbonHarness h({180, {{"Rbn", 7}}});
-    ASSERT_TRUE(h.WriteMask("iValid.bmp", 1324, 2112, [](unsigned, unsigned y) { return y < 1056; }));
+    ASSERT_TRUE(
+        h.WriteMask("iValid.bmp", 1324, 2112, [](unsigned, unsigned y) { return y < 1056; }));
     // Colour everywhere, a black band in columns 0..99 across both halves.
-    auto rbn = h.Build<RbnYMCKI>(MakePage(1324, 2112, [](unsigned x, unsigned) {
-        return x < 100 ? kBlack : kTone;
-    }));
+    auto rbn = h.Build<RbnYMCKI>(
+        MakePage(1324, 2112, [](unsigned x, unsigned) { return x < 100 ? kBlack : kTone; }));
     ASSERT_TRUE(rbn->SendOnePage());
     ASSERT_EQ(h.Summary(), "D:Yellow D:Magenta D:Cyan D:Black D:Interval");
 
@@ -420,9 +448,8 @@ TEST(IntervalMask, ClearsThePageAndShapesTheIntervalPanel) {
         return !inInterval(y) && x < 100 ? 255 : 0;
     });
     EXPECT_EQ(black.wrong, 0u) << "Black " << black.first;
-    const ByteCheck interval = CheckPixels(cmds[4], [&](unsigned, unsigned y) -> uint8_t {
-        return inInterval(y) ? 255 : 0;
-    });
+    const ByteCheck interval = CheckPixels(
+        cmds[4], [&](unsigned, unsigned y) -> uint8_t { return inInterval(y) ? 255 : 0; });
     EXPECT_EQ(interval.wrong, 0u) << "Interval " << interval.first;
 }
 
@@ -431,17 +458,16 @@ TEST(IntervalMask, ClearsThePageAndShapesTheIntervalPanel) {
 TEST(IntervalMask, RemovesSilverUnderTheInterval) {
     fixtures::LogCapture log;
     RibbonHarness h({180, {{"Rbn", 28}}});
-    ASSERT_TRUE(h.WriteMask("iValid.bmp", 1324, 2112, [](unsigned x, unsigned) { return x >= 1000; }));
+    ASSERT_TRUE(
+        h.WriteMask("iValid.bmp", 1324, 2112, [](unsigned x, unsigned) { return x >= 1000; }));
     auto rbn = h.Make<RbnYMCKSI>(MakePage(1324, 2112, [](unsigned, unsigned) { return kWhite; }));
     EXPECT_TRUE(rbn->CombiMask(nullptr));
 
-    const ByteCheck silver = CheckPanel(rbn->PanelS(), [](unsigned x, unsigned) -> uint8_t {
-        return x >= 1000 ? 0 : 255;
-    });
+    const ByteCheck silver = CheckPanel(
+        rbn->PanelS(), [](unsigned x, unsigned) -> uint8_t { return x >= 1000 ? 0 : 255; });
     EXPECT_EQ(silver.wrong, 0u) << "Silver " << silver.first;
-    const ByteCheck interval = CheckPanel(rbn->PanelI(), [](unsigned x, unsigned) -> uint8_t {
-        return x >= 1000 ? 255 : 0;
-    });
+    const ByteCheck interval = CheckPanel(
+        rbn->PanelI(), [](unsigned x, unsigned) -> uint8_t { return x >= 1000 ? 255 : 0; });
     EXPECT_EQ(interval.wrong, 0u) << "Interval " << interval.first;
     EXPECT_TRUE(log.Contains("RbnYMCKSI Load iValid bitmap succeeded!"));
     EXPECT_FALSE(log.Contains("RbnYMCKSI Load sValid bitmap succeeded!"));
@@ -452,13 +478,14 @@ TEST(IntervalMask, RemovesSilverUnderTheInterval) {
 TEST(IntervalMask, SilverMaskAndIntervalMaskCombine) {
     fixtures::LogCapture log;
     RibbonHarness h({180, {{"Rbn", 28}}});
-    ASSERT_TRUE(h.WriteMask("sValid.bmp", 1324, 2112, [](unsigned x, unsigned) { return x < 600; }));
-    ASSERT_TRUE(h.WriteMask("iValid.bmp", 1324, 2112, [](unsigned x, unsigned) { return x >= 400; }));
+    ASSERT_TRUE(
+        h.WriteMask("sValid.bmp", 1324, 2112, [](unsigned x, unsigned) { return x < 600; }));
+    ASSERT_TRUE(
+        h.WriteMask("iValid.bmp", 1324, 2112, [](unsigned x, unsigned) { return x >= 400; }));
     auto rbn = h.Make<RbnYMCKSI>(MakePage(1324, 2112, [](unsigned, unsigned) { return kWhite; }));
     EXPECT_TRUE(rbn->CombiMask(nullptr));
-    const ByteCheck silver = CheckPanel(rbn->PanelS(), [](unsigned x, unsigned) -> uint8_t {
-        return x < 400 ? 255 : 0;
-    });
+    const ByteCheck silver = CheckPanel(
+        rbn->PanelS(), [](unsigned x, unsigned) -> uint8_t { return x < 400 ? 255 : 0; });
     EXPECT_EQ(silver.wrong, 0u) << "Silver " << silver.first;
     EXPECT_TRUE(log.Contains("RbnYMCKSI Load sValid bitmap succeeded!"));
 }

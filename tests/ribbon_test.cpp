@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,7 +61,9 @@ void FillPanel(xImage& panel, unsigned w, unsigned h,
 }
 
 // A byte that tells which stored row it came from (never 0).
-uint8_t RowByte(unsigned y) { return static_cast<uint8_t>(y % 250 + 1); }
+uint8_t RowByte(unsigned y) {
+    return static_cast<uint8_t>(y % 250 + 1);
+}
 
 // First mismatch between the decoded panel and `rows` stored rows of the
 // panel from `start`, or "".
@@ -132,12 +134,14 @@ TEST(RbnTypeCompress, NoiseAndNullSourceGiveNoBuffer) {
 struct BandCase {
     const char* name;
     int model;
-    bool black;             // PrintK(rect) rather than PrintYMC(rect)
+    bool black;  // PrintK(rect) rather than PrintYMC(rect)
     tagXRECT rect;
     const char* summary;
-    int startRow;           // stored row of the band's first row
+    int startRow;  // stored row of the band's first row
 };
-void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BandCase kBandCases[] = {
     {"Colour170", 170, false, {0, 100, 656, 300}, "SetYMC D:Yellow D:Magenta D:Cyan", 616},
@@ -161,8 +165,8 @@ TEST_P(PanelBand, AreaNamesAndStoredRows) {
     std::vector<DecodedCommand> cmds;
     ASSERT_TRUE(h.Decode(&cmds));
     EXPECT_EQ(decoder::Summarize(cmds), c.summary);
-    for (const DecodedCommand* area : decoder::FindKind(cmds, c.black ? CommandKind::SetK
-                                                                      : CommandKind::SetYMC)) {
+    for (const DecodedCommand* area :
+         decoder::FindKind(cmds, c.black ? CommandKind::SetK : CommandKind::SetYMC)) {
         EXPECT_EQ(area->area.x, c.rect.left);
         EXPECT_EQ(area->area.y, c.rect.top);
         EXPECT_EQ(area->area.width, c.rect.right);
@@ -238,15 +242,14 @@ struct CompressCase {
     bool colourCompressed;  // expected flag of the three colour panels
     bool blackCompressed;
 };
-void PrintTo(const CompressCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CompressCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CompressCase kCompressCases[] = {
-    {"Off170", 170, 0, false, false, false},
-    {"On170BlackOnly", 170, 1, false, false, true},
-    {"Off181", 181, 0, false, false, false},
-    {"On181AllFour", 181, 1, false, true, true},
-    {"On180AllFour", 180, 1, false, true, true},
-    {"On181NoiseGoesRaw", 181, 1, true, true, false},
+    {"Off170", 170, 0, false, false, false},     {"On170BlackOnly", 170, 1, false, false, true},
+    {"Off181", 181, 0, false, false, false},     {"On181AllFour", 181, 1, false, true, true},
+    {"On180AllFour", 180, 1, false, true, true}, {"On181NoiseGoesRaw", 181, 1, true, true, false},
 };
 
 class Compression : public ::testing::TestWithParam<CompressCase> {};
@@ -291,30 +294,73 @@ struct KValidCase {
     const char* name;
     int model;
     std::map<std::string, int> options;
-    unsigned maskW, maskH;                          // 0: no mask file
+    unsigned maskW, maskH;                              // 0: no mask file
     std::function<bool(unsigned, unsigned)> maskBlack;  // in the file's own coordinates
     std::function<bool(unsigned, unsigned)> expectDot;  // over the 40 x 60 page
     bool missingLogged;
 };
-void PrintTo(const KValidCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KValidCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const KValidCase kKValidCases[] = {
-    {"Portrait170", 170, {}, 40, 60, [](unsigned x, unsigned y) { return x < 10 && y < 20; },
-     [](unsigned x, unsigned y) { return x < 10 && y < 20; }, false},
-    // Landscape masks take a quarter turn: old (x, y) lands at (h - 1 - y, x).
-    {"Landscape170", 170, {}, 60, 40, [](unsigned x, unsigned y) { return x < 20 && y < 10; },
-     [](unsigned x, unsigned y) { return x >= 30 && y < 20; }, false},
-    {"HalfSize170", 170, {}, 20, 30, [](unsigned x, unsigned y) { return x < 5 && y < 10; },
-     [](unsigned x, unsigned y) { return x < 10 && y < 20; }, false},
-    {"Flipped180", 180, {}, 40, 60, [](unsigned x, unsigned y) { return x < 10 && y < 20; },
-     [](unsigned x, unsigned y) { return x < 10 && y >= 40; }, false},
-    {"Flipped181", 181, {}, 40, 60, [](unsigned x, unsigned y) { return x < 10 && y < 20; },
-     [](unsigned x, unsigned y) { return x < 10 && y >= 40; }, false},
-    {"Turned180WithRotation3", 170, {{"Rotation", 3}}, 40, 60,
+    {"Portrait170",
+     170,
+     {},
+     40,
+     60,
      [](unsigned x, unsigned y) { return x < 10 && y < 20; },
-     [](unsigned x, unsigned y) { return x >= 30 && y >= 40; }, false},
-    {"AllWhiteAllowsNone", 170, {}, 40, 60, [](unsigned, unsigned) { return false; },
-     [](unsigned, unsigned) { return false; }, false},
+     [](unsigned x, unsigned y) { return x < 10 && y < 20; },
+     false},
+    // Landscape masks take a quarter turn: old (x, y) lands at (h - 1 - y, x).
+    {"Landscape170",
+     170,
+     {},
+     60,
+     40,
+     [](unsigned x, unsigned y) { return x < 20 && y < 10; },
+     [](unsigned x, unsigned y) { return x >= 30 && y < 20; },
+     false},
+    {"HalfSize170",
+     170,
+     {},
+     20,
+     30,
+     [](unsigned x, unsigned y) { return x < 5 && y < 10; },
+     [](unsigned x, unsigned y) { return x < 10 && y < 20; },
+     false},
+    {"Flipped180",
+     180,
+     {},
+     40,
+     60,
+     [](unsigned x, unsigned y) { return x < 10 && y < 20; },
+     [](unsigned x, unsigned y) { return x < 10 && y >= 40; },
+     false},
+    {"Flipped181",
+     181,
+     {},
+     40,
+     60,
+     [](unsigned x, unsigned y) { return x < 10 && y < 20; },
+     [](unsigned x, unsigned y) { return x < 10 && y >= 40; },
+     false},
+    {"Turned180WithRotation3",
+     170,
+     {{"Rotation", 3}},
+     40,
+     60,
+     [](unsigned x, unsigned y) { return x < 10 && y < 20; },
+     [](unsigned x, unsigned y) { return x >= 30 && y >= 40; },
+     false},
+    {"AllWhiteAllowsNone",
+     170,
+     {},
+     40,
+     60,
+     [](unsigned, unsigned) { return false; },
+     [](unsigned, unsigned) { return false; },
+     false},
     {"MissingAllowsAll", 170, {}, 0, 0, nullptr, [](unsigned, unsigned) { return true; }, true},
 };
 
@@ -355,12 +401,49 @@ TEST(KValidMask, BackPageUsesBackThresholdsAndBackMask) {
     // The front mask would allow nothing; the back has none.
     ASSERT_TRUE(h.WriteMask("kValid.bmp", 40, 60, [](unsigned, unsigned) { return false; }));
     const Bgr nearBlack{10, 10, 10};
-    auto front = h.Make<ProbeRibbon>(MakePage(40, 60, [&](unsigned, unsigned) { return nearBlack; }), 1);
-    auto back = h.Make<ProbeRibbon>(MakePage(40, 60, [&](unsigned, unsigned) { return nearBlack; }), 2);
+    auto front =
+        h.Make<ProbeRibbon>(MakePage(40, 60, [&](unsigned, unsigned) { return nearBlack; }), 1);
+    auto back =
+        h.Make<ProbeRibbon>(MakePage(40, 60, [&](unsigned, unsigned) { return nearBlack; }), 2);
     ASSERT_TRUE(front->ExtractK(h.Job(1).KValidMaskPath().c_str()));
     ASSERT_TRUE(back->ExtractK(h.Job(2).KValidMaskPath().c_str()));
     EXPECT_TRUE(RbnType::IsWhite(&front->K()));
     EXPECT_EQ(back->K().GetScanLine(30)[20], 255);
+}
+
+TEST(KToOutputSize, ShrinkingThresholdsAt55) {
+    RibbonHarness h(170);  // mono output 656 x 1016
+    auto rbn = h.Make<ProbeRibbon>(BlankPage(656, 1016));
+    // 2 x 2 dots shrink to one dot; a faint smear becomes no dot at all.
+    FillPanel(rbn->K(), 1312, 2032, [](unsigned x, unsigned y) {
+        if (x >= 200 && x < 204 && y >= 400 && y < 404) return uint8_t(255);
+        if (x >= 800 && x < 804 && y >= 400 && y < 404) return uint8_t(40);
+        return uint8_t(0);
+    });
+    ASSERT_TRUE(rbn->KToOutputSize());
+    const xImage& k = rbn->K();
+    ASSERT_EQ(k.GetWidth(), 656u);
+    ASSERT_EQ(k.GetHeight(), 1016u);
+    EXPECT_EQ(k.GetScanLine(201)[101], 255);
+    EXPECT_EQ(k.GetScanLine(201)[401], 0);
+    for (unsigned y = 0; y < 1016; ++y)
+        for (unsigned x = 0; x < 656; ++x) {
+            const uint8_t v = k.GetScanLine(static_cast<int>(y))[x];
+            ASSERT_TRUE(v == 0 || v == 255) << "(" << x << ", " << y << ") = " << int(v);
+        }
+}
+
+TEST(KToOutputSize, StretchingKeepsValues) {
+    RibbonHarness h({170, {{"ResolutionMono", 2}}});  // mono output 656 x 2032
+    ASSERT_EQ(h.Job().OutputMonoHeight(), 2032);
+    auto rbn = h.Make<ProbeRibbon>(BlankPage(656, 1016));
+    FillPanel(rbn->K(), 656, 1016,
+              [](unsigned x, unsigned y) { return uint8_t(x == 10 && y == 20 ? 100 : 0); });
+    ASSERT_TRUE(rbn->KToOutputSize());
+    ASSERT_EQ(rbn->K().GetHeight(), 2032u);
+    EXPECT_EQ(rbn->K().GetScanLine(40)[10], 100);
+    EXPECT_EQ(rbn->K().GetScanLine(41)[10], 100);
+    EXPECT_EQ(rbn->K().GetScanLine(42)[10], 0);
 }
 
 // ======================================================== YMCK family: builds and split ribbons
@@ -377,12 +460,17 @@ std::unique_ptr<xImage> TonedPageWithBlack() {
 
 enum class Cls { YMCK, YMCKK, YMCKHalf, YMCKO };
 
-std::unique_ptr<RbnType> BuildOf(Cls cls, RibbonHarness& h, std::unique_ptr<xImage> page, int pageNo) {
+std::unique_ptr<RbnType> BuildOf(Cls cls, RibbonHarness& h, std::unique_ptr<xImage> page,
+                                 int pageNo) {
     switch (cls) {
-    case Cls::YMCK: return h.Build<RbnYMCK>(std::move(page), pageNo);
-    case Cls::YMCKK: return h.Build<RbnYMCKK>(std::move(page), pageNo);
-    case Cls::YMCKHalf: return h.Build<RbnYMCKHalf>(std::move(page), pageNo);
-    case Cls::YMCKO: return h.Build<RbnYMCKO>(std::move(page), pageNo);
+        case Cls::YMCK:
+            return h.Build<RbnYMCK>(std::move(page), pageNo);
+        case Cls::YMCKK:
+            return h.Build<RbnYMCKK>(std::move(page), pageNo);
+        case Cls::YMCKHalf:
+            return h.Build<RbnYMCKHalf>(std::move(page), pageNo);
+        case Cls::YMCKO:
+            return h.Build<RbnYMCKO>(std::move(page), pageNo);
     }
     return nullptr;
 }
@@ -390,17 +478,20 @@ std::unique_ptr<RbnType> BuildOf(Cls cls, RibbonHarness& h, std::unique_ptr<xIma
 struct SplitCase {
     const char* name;
     Cls cls;
-    const char* front;    // SendSplitFirstPart of the front object
-    const char* back;     // SendSplitSecondPart of the back object
-    bool frontKeepsBlack; // the front's black dots stay off the colour panels
+    const char* front;     // SendSplitFirstPart of the front object
+    const char* back;      // SendSplitSecondPart of the back object
+    bool frontKeepsBlack;  // the front's black dots stay off the colour panels
 };
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const SplitCase kSplitCases[] = {
     {"YMCK", Cls::YMCK, "SetYMC D:Yellow D:Magenta D:Cyan", "SetK D:Black", false},
     {"YMCKK", Cls::YMCKK, "SetYMC D:Yellow D:Magenta D:Cyan SetK D:Black", "SetK D:Black", true},
     {"YMCKHalf", Cls::YMCKHalf, "SetYMC D:Yellow D:Magenta D:Cyan", "SetK D:Black", false},
-    {"YMCKO", Cls::YMCKO, "SetYMC D:Yellow D:Magenta D:Cyan SetO D:OverCort", "SetK D:Black", false},
+    {"YMCKO", Cls::YMCKO, "SetYMC D:Yellow D:Magenta D:Cyan SetO D:OverCort", "SetK D:Black",
+     false},
 };
 
 class SplitRibbon : public ::testing::TestWithParam<SplitCase> {};
@@ -461,11 +552,13 @@ TEST(RbnYMCK, MonoPrintSendsBlackOnly) {
 struct HalfCase {
     const char* name;
     int model;
-    bool overlayClass;      // RbnYMCKOHalf rather than RbnYMCKHalf
-    unsigned from, to;      // stored rows of the page that hold colour
-    int top, rows, start;   // expected band: top sent, rows sent, first stored row
+    bool overlayClass;     // RbnYMCKOHalf rather than RbnYMCKHalf
+    unsigned from, to;     // stored rows of the page that hold colour
+    int top, rows, start;  // expected band: top sent, rows sent, first stored row
 };
-void PrintTo(const HalfCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HalfCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const HalfCase kHalfCases[] = {
     {"YMCKHalf170", 170, false, 200, 399, 616, 200, 200},
@@ -484,9 +577,8 @@ TEST_P(HalfBand, SendsTheRowsThatHoldColour) {
     RibbonHarness h(c.model);
     const bool corvo = c.model == 180 || c.model == 181;
     const unsigned w = corvo ? 1324 : 656, ht = corvo ? 2112 : 1016;
-    auto page = MakePage(w, ht, [&](unsigned, unsigned y) {
-        return y >= c.from && y <= c.to ? kTone : kWhite;
-    });
+    auto page = MakePage(
+        w, ht, [&](unsigned, unsigned y) { return y >= c.from && y <= c.to ? kTone : kWhite; });
     std::unique_ptr<RbnType> rbn;
     if (c.overlayClass)
         rbn = h.Build<RbnYMCKOHalf>(std::move(page));
@@ -526,7 +618,9 @@ TEST(HalfBand, PageWithoutColourSendsNothing) {
 // ======================================================== overlay ribbon
 
 // The overlay mask: black in the block x 100..299, y 200..599.
-bool OverlayBlock(unsigned x, unsigned y) { return x >= 100 && x < 300 && y >= 200 && y < 600; }
+bool OverlayBlock(unsigned x, unsigned y) {
+    return x >= 100 && x < 300 && y >= 200 && y < 600;
+}
 
 struct OverlayCase {
     const char* name;
@@ -534,7 +628,9 @@ struct OverlayCase {
     const char* summary;
     bool maskApplies;  // the page measures 656 x 1016 when the overlay is built
 };
-void PrintTo(const OverlayCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OverlayCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const OverlayCase kOverlayCases[] = {
     {"Direct170", 170, "SetYMC D:Yellow D:Magenta D:Cyan SetK D:Black SetO D:OverCort", true},
@@ -600,8 +696,12 @@ std::unique_ptr<xImage> EraseWritePage() {
         return kWhite;
     });
 }
-bool TopHalf(unsigned, unsigned y) { return y < 508; }
-bool FirstRows(unsigned, unsigned y) { return y < 200; }
+bool TopHalf(unsigned, unsigned y) {
+    return y < 508;
+}
+bool FirstRows(unsigned, unsigned y) {
+    return y < 200;
+}
 
 uint8_t PixelAt(const DecodedCommand& d, unsigned x, unsigned y) {
     return d.pixels[static_cast<size_t>(y) * d.panel.width + x];
@@ -657,12 +757,14 @@ TEST(RbnYMCKO, PrintType2FrontSendsEraseThenEraseWrite) {
 
 struct BackEraseCase {
     const char* name;
-    bool eraseMask;        // "eValidR.bmp" present
-    bool blackInWhiteArea; // the page has black where the overlay mask is white
+    bool eraseMask;         // "eValidR.bmp" present
+    bool blackInWhiteArea;  // the page has black where the overlay mask is white
     const char* summary;
     const char* skippedLog;  // logged for a white pass, or ""
 };
-void PrintTo(const BackEraseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BackEraseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BackEraseCase kBackEraseCases[] = {
     {"BothPasses", true, true, "SetK D:Black SetK D:Black", ""},
@@ -724,9 +826,8 @@ INSTANTIATE_TEST_SUITE_P(PrintType2, BackErase, ::testing::ValuesIn(kBackEraseCa
 TEST(RbnYMCKO, BackWithOnlyRewritableBlackIsNotValid) {
     RibbonHarness h({170, {{"DualSidePrinting", 1}, {"PrintType", 1}}});
     ASSERT_TRUE(h.WriteMask("oValidR.bmp", 656, 1016, TopHalf));
-    auto page = MakePage(656, 1016, [](unsigned, unsigned y) {
-        return y >= 800 && y < 810 ? kBlack : kWhite;
-    });
+    auto page = MakePage(
+        656, 1016, [](unsigned, unsigned y) { return y >= 800 && y < 810 ? kBlack : kWhite; });
     auto rbn = h.Build<RbnYMCKO>(std::move(page), 2);
     EXPECT_FALSE(rbn->SideVaild());
     EXPECT_FALSE(RbnType::IsWhite(&rbn->PanelEraseWriteK()));

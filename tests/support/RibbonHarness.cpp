@@ -66,8 +66,8 @@ RibbonHarness::RibbonHarness(const PpdSpec& spec) : m_spec(spec) {
     else
         SetPageSize(656, 1016);
 
-    const printer_e model = IsKnownPrinter(m_spec.model) ? static_cast<printer_e>(m_spec.model)
-                                                         : PRINTER_MARLO;
+    const printer_e model =
+        IsKnownPrinter(m_spec.model) ? static_cast<printer_e>(m_spec.model) : PRINTER_MARLO;
     m_handler = std::make_unique<CmdHandler>(model);
     m_handler->SetOutputSink([this](const unsigned char* data, size_t len) -> size_t {
         if (m_failed || (m_fails && m_fails(data, len))) {
@@ -106,8 +106,7 @@ bool RibbonHarness::WriteMask(const std::string& name, unsigned width, unsigned 
         mask.Create(width, height, 24);
         for (unsigned y = 0; y < height; ++y) {
             unsigned char* row = mask.GetScanLine(static_cast<int>(y));
-            for (unsigned x = 0; x < width; ++x)
-                std::memset(row + 3 * x, black(x, y) ? 0 : 255, 3);
+            for (unsigned x = 0; x < width; ++x) std::memset(row + 3 * x, black(x, y) ? 0 : 255, 3);
         }
     } else {
         MakeMask(mask, width, height, black);
