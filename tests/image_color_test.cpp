@@ -16,24 +16,14 @@
 #include "Image/ximage.h"
 #include "Log/log4z.h"
 #include "support/Fixtures.h"
+#include "support/ImageTestUtil.h"
 
 namespace {
 
-using Pixel = std::array<int, 3>;  // blue, green, red
+using imgtest::Bytes;
+using imgtest::MakeImage;
 
-// An image of the given depth whose byte c of pixel (x, y) is fill(x, y, c).
-std::unique_ptr<xImage> MakeImage(unsigned w, unsigned h, unsigned bpp,
-                                  const std::function<uint8_t(unsigned, unsigned, unsigned)>& fill) {
-    auto img = std::make_unique<xImage>();
-    img->Create(w, h, bpp);
-    const unsigned bytes = bpp / 8;
-    for (unsigned y = 0; y < h; ++y) {
-        unsigned char* row = img->GetScanLine(static_cast<int>(y));
-        for (unsigned x = 0; x < w; ++x)
-            for (unsigned c = 0; c < bytes; ++c) row[x * bytes + c] = fill(x, y, c);
-    }
-    return img;
-}
+using Pixel = std::array<int, 3>;  // blue, green, red
 
 std::unique_ptr<xImage> RandomImage(unsigned w, unsigned h, unsigned bpp, unsigned seed) {
     std::mt19937 rng(seed);
@@ -44,11 +34,6 @@ std::unique_ptr<xImage> RandomImage(unsigned w, unsigned h, unsigned bpp, unsign
         int v = level[((x / 5) * 7 + (y / 3) * 3 + c) % 64] + static_cast<int>(rng() % 41) - 20;
         return static_cast<uint8_t>(std::min(255, std::max(0, v)));
     });
-}
-
-std::vector<unsigned char> Bytes(const xImage& img) {
-    const unsigned char* p = img.GetBits();
-    return p ? std::vector<unsigned char>(p, p + img.GetDataSize()) : std::vector<unsigned char>();
 }
 
 Pixel PixelAt(const xImage& img, unsigned x, unsigned y) {
@@ -79,18 +64,23 @@ private:
 
 struct ToneCase {
     const char* name;
-    int brightness;  // AdjustBrightness when not 0
-    int contrast;    // AdjustContrast when not 0
+    int brightness;                        // AdjustBrightness when not 0
+    int contrast;                          // AdjustContrast when not 0
     std::vector<std::pair<int, int>> map;  // input byte -> expected byte
 };
-void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ToneCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ToneCase kToneCases[] = {
     {"Brightness20", 20, 0, {{0, 20}, {1, 21}, {128, 148}, {235, 255}, {240, 255}, {255, 255}}},
     {"BrightnessMinus100", -100, 0, {{0, 0}, {50, 0}, {100, 0}, {101, 1}, {255, 155}}},
     {"BrightnessMinus20", -20, 0, {{10, 0}, {20, 0}, {21, 1}, {255, 235}}},
     {"ContrastMinus100", 0, -100, {{0, 128}, {100, 128}, {200, 128}, {255, 128}}},
-    {"Contrast100", 0, 100, {{0, 0}, {63, 0}, {64, 0}, {65, 2}, {100, 72}, {128, 128}, {191, 254}, {200, 255}}},
+    {"Contrast100",
+     0,
+     100,
+     {{0, 0}, {63, 0}, {64, 0}, {65, 2}, {100, 72}, {128, 128}, {191, 254}, {200, 255}}},
     {"Contrast50", 0, 50, {{0, 0}, {100, 86}, {128, 128}, {200, 236}, {255, 255}}},
     {"ContrastMinus50", 0, -50, {{0, 64}, {100, 114}, {255, 192}}},
 };
@@ -118,7 +108,8 @@ TEST_P(ToneTest, MapsEveryColourByteOf24BitPages) {
 
 TEST_P(ToneTest, MapsGrayPixelBytesAndKeepsTheRamp) {
     const ToneCase& c = GetParam();
-    auto img = MakeImage(256, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
+    auto img = MakeImage(256, 1, 8,
+                         [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
     ASSERT_TRUE(Apply(*img, c));
     for (auto [in, out] : c.map) {
         EXPECT_EQ(img->GetScanLine(0)[in], out) << "gray " << in;
@@ -129,7 +120,8 @@ TEST_P(ToneTest, MapsGrayPixelBytesAndKeepsTheRamp) {
 TEST_P(ToneTest, MapsTheColoursOfOtherPalettes) {
     const ToneCase& c = GetParam();
     // An inverted gray palette: the bytes stay, the entries are mapped.
-    auto img = MakeImage(256, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
+    auto img = MakeImage(256, 1, 8,
+                         [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
     tagXRGBQUAD* pal = img->GetPalette();
     for (int i = 0; i < 256; ++i) {
         const uint8_t v = static_cast<uint8_t>(255 - i);
@@ -146,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ToneTest, ::testing::ValuesIn(kToneCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToneTest, BrightnessLeavesNoValueBelowItsOffset) {
-    auto img = MakeImage(256, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
+    auto img = MakeImage(256, 1, 8,
+                         [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
     ASSERT_TRUE(img->AdjustBrightness(20));
     for (int x = 0; x < 256; ++x) EXPECT_EQ(img->GetScanLine(0)[x], std::min(255, x + 20));
 }
@@ -174,7 +167,9 @@ struct SaturateCase {
     int value;
     Pixel in, out;
 };
-void PrintTo(const SaturateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SaturateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const SaturateCase kSaturateCases[] = {
     {"Minus100MakesGray", -100, {200, 100, 0}, {100, 100, 100}},
@@ -195,11 +190,13 @@ class SaturateTest : public ::testing::TestWithParam<SaturateCase> {};
 
 TEST_P(SaturateTest, Pixel) {
     const SaturateCase& c = GetParam();
-    auto img = MakeImage(5, 3, 24, [&](unsigned, unsigned, unsigned ch) { return static_cast<uint8_t>(c.in[ch]); });
+    auto img = MakeImage(
+        5, 3, 24, [&](unsigned, unsigned, unsigned ch) { return static_cast<uint8_t>(c.in[ch]); });
     ASSERT_TRUE(img->FreeImage_AdjustSaturate(c.value));
     for (unsigned y = 0; y < 3; ++y)
         for (unsigned x = 0; x < 5; ++x) ASSERT_EQ(PixelAt(*img, x, y), c.out) << x << "," << y;
-    auto again = MakeImage(5, 3, 24, [&](unsigned, unsigned, unsigned ch) { return static_cast<uint8_t>(c.in[ch]); });
+    auto again = MakeImage(
+        5, 3, 24, [&](unsigned, unsigned, unsigned ch) { return static_cast<uint8_t>(c.in[ch]); });
     ASSERT_TRUE(again->AdjustSaturate(c.value));
     EXPECT_EQ(PixelAt(*again, 4, 2), c.out);
 }
@@ -210,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SaturateTest, ::testing::ValuesIn(kSaturateCases
 TEST(SaturateTest, OnlyColourImages) {
     xImage empty;
     EXPECT_FALSE(empty.AdjustSaturate(50));
-    auto gray = MakeImage(4, 4, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x * 60); });
+    auto gray = MakeImage(
+        4, 4, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x * 60); });
     auto before = Bytes(*gray);
     EXPECT_FALSE(gray->AdjustSaturate(50));
     EXPECT_EQ(Bytes(*gray), before);
@@ -236,7 +234,8 @@ TEST(KernelTest, RadiusFiveGivesElevenWeights) {
 }
 
 TEST(KernelTest, LengthGrowsWithRadius) {
-    const std::pair<float, int> cases[] = {{0.0f, 1}, {1.0f, 3}, {-1.0f, 3}, {2.0f, 5}, {5.0f, 11}, {10.0f, 21}};
+    const std::pair<float, int> cases[] = {{0.0f, 1}, {1.0f, 3},  {-1.0f, 3},
+                                           {2.0f, 5}, {5.0f, 11}, {10.0f, 21}};
     for (auto [radius, length] : cases) {
         float* raw = nullptr;
         EXPECT_EQ(xImage::gen_convolve_matrix(radius, &raw), length) << radius;
@@ -320,17 +319,18 @@ std::vector<unsigned char> ReferenceBlur(const xImage& img, float radius) {
     const int n = xImage::gen_convolve_matrix(radius, &raw);
     std::unique_ptr<float[]> kernel(raw);
     std::unique_ptr<float[]> table(xImage::gen_lookup_table(kernel.get(), n));
-    const unsigned w = img.GetWidth(), h = img.GetHeight(), b = img.GetBpp() / 8, pitch = img.GetPitch();
+    const unsigned w = img.GetWidth(), h = img.GetHeight(), b = img.GetBpp() / 8,
+                   pitch = img.GetPitch();
     std::vector<unsigned char> out = Bytes(img), copy = Bytes(img);
     for (unsigned y = 0; y < h; ++y)
-        xImage::blur_line(table.get(), kernel.get(), n, &out[y * pitch], &copy[y * pitch], static_cast<int>(w),
-                          static_cast<int>(b));
+        xImage::blur_line(table.get(), kernel.get(), n, &out[y * pitch], &copy[y * pitch],
+                          static_cast<int>(w), static_cast<int>(b));
     std::vector<unsigned char> col(h * b), blurred(h * b);
     for (unsigned x = 0; x < w; ++x) {
         for (unsigned y = 0; y < h; ++y)
             for (unsigned c = 0; c < b; ++c) col[y * b + c] = copy[y * pitch + x * b + c];
-        xImage::blur_line(table.get(), kernel.get(), n, col.data(), blurred.data(), static_cast<int>(h),
-                          static_cast<int>(b));
+        xImage::blur_line(table.get(), kernel.get(), n, col.data(), blurred.data(),
+                          static_cast<int>(h), static_cast<int>(b));
         for (unsigned y = 0; y < h; ++y)
             for (unsigned c = 0; c < b; ++c) out[y * pitch + x * b + c] = blurred[y * b + c];
     }
@@ -342,17 +342,15 @@ struct BlurCase {
     unsigned width, height, bpp;
     float radius;
 };
-void PrintTo(const BlurCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BlurCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BlurCase kBlurCases[] = {
-    {"OnePixel", 1, 1, 24, 5.0f},
-    {"ShorterThanKernel", 5, 3, 24, 5.0f},
-    {"ExactlyKernel", 11, 11, 8, 5.0f},
-    {"NarrowTall", 12, 40, 24, 5.0f},
-    {"PaddedRows24", 37, 23, 24, 5.0f},
-    {"PaddedRows8", 61, 30, 8, 5.0f},
-    {"Gray", 64, 64, 8, 5.0f},
-    {"SmallRadius", 33, 17, 24, 1.0f},
+    {"OnePixel", 1, 1, 24, 5.0f},       {"ShorterThanKernel", 5, 3, 24, 5.0f},
+    {"ExactlyKernel", 11, 11, 8, 5.0f}, {"NarrowTall", 12, 40, 24, 5.0f},
+    {"PaddedRows24", 37, 23, 24, 5.0f}, {"PaddedRows8", 61, 30, 8, 5.0f},
+    {"Gray", 64, 64, 8, 5.0f},          {"SmallRadius", 33, 17, 24, 1.0f},
     {"CardSlice", 656, 24, 24, 5.0f},
 };
 
@@ -383,7 +381,8 @@ TEST_P(BlurTest, SharpensAgainstTheBlur) {
         const int o = original[i], d = o - blurred[i];
         int want = o;
         if (i % img->GetPitch() < rowBytes && std::abs(d) >= threshold)
-            want = std::min(255, std::max(0, static_cast<int>(static_cast<float>(d) * amount + static_cast<float>(o))));
+            want = std::min(255, std::max(0, static_cast<int>(static_cast<float>(d) * amount +
+                                                              static_cast<float>(o))));
         ASSERT_EQ(got[i], want) << "byte " << i << " o " << o << " d " << d;
     }
 }
@@ -394,7 +393,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BlurTest, ::testing::ValuesIn(kBlurCases),
 TEST(SharpenTest, UniformImagesStayUnchanged) {
     for (unsigned bpp : {8u, 24u})
         for (auto [w, h] : {std::pair<unsigned, unsigned>{7, 5}, {40, 30}, {3, 50}}) {
-            auto img = MakeImage(w, h, bpp, [](unsigned, unsigned, unsigned c) { return static_cast<uint8_t>(90 + 40 * c); });
+            auto img = MakeImage(w, h, bpp, [](unsigned, unsigned, unsigned c) {
+                return static_cast<uint8_t>(90 + 40 * c);
+            });
             const auto before = Bytes(*img);
             ASSERT_TRUE(img->GaussianBlur(5.0f));
             EXPECT_EQ(Bytes(*img), before) << "blur " << bpp << " " << w << "x" << h;
@@ -413,7 +414,9 @@ TEST(SharpenTest, AmountZeroChangesNothing) {
 TEST(SharpenTest, EdgeGainsContrast) {
     // Left half 60, right half 180: beside the edge the dark side darkens
     // and the bright side brightens; far from it nothing moves.
-    auto img = MakeImage(40, 8, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x < 20 ? 60 : 180); });
+    auto img = MakeImage(40, 8, 8, [](unsigned x, unsigned, unsigned) {
+        return static_cast<uint8_t>(x < 20 ? 60 : 180);
+    });
     ASSERT_TRUE(img->UnsharpMask(5.0f, 1.0f, 0));
     const unsigned char* row = img->GetScanLine(4);
     EXPECT_LT(row[19], 60);
@@ -443,7 +446,8 @@ using ProfilePtr = std::unique_ptr<void, decltype(&cmsCloseProfile)>;
 ProfilePtr GammaProfile(double red, double green, double blue) {
     cmsCIExyY white;
     cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.3000, 0.6000, 1.0}, {0.1500, 0.0600, 1.0}};
+    const cmsCIExyYTRIPLE primaries = {
+        {0.6400, 0.3300, 1.0}, {0.3000, 0.6000, 1.0}, {0.1500, 0.0600, 1.0}};
     cmsToneCurve* curves[3] = {cmsBuildGamma(nullptr, red), cmsBuildGamma(nullptr, green),
                                cmsBuildGamma(nullptr, blue)};
     ProfilePtr p(cmsCreateRGBProfile(&white, &primaries, curves), &cmsCloseProfile);
@@ -455,7 +459,8 @@ ProfilePtr GammaProfile(double red, double green, double blue) {
 // profile is: sRGB with every channel raised to the power 1.15 (darker mid-tones).
 cmsInt32Number LabToDarkRgb(const cmsUInt16Number in[], cmsUInt16Number out[], void* toRgb) {
     cmsDoTransform(toRgb, in, out, 1);
-    for (int k = 0; k < 3; ++k) out[k] = static_cast<cmsUInt16Number>(65535.0 * std::pow(out[k] / 65535.0, 1.15));
+    for (int k = 0; k < 3; ++k)
+        out[k] = static_cast<cmsUInt16Number>(65535.0 * std::pow(out[k] / 65535.0, 1.15));
     return TRUE;
 }
 
@@ -463,7 +468,8 @@ ProfilePtr TableProfile() {
     ProfilePtr srgb(cmsCreate_sRGBProfile(), &cmsCloseProfile);
     ProfilePtr lab(cmsCreateLab4Profile(nullptr), &cmsCloseProfile);
     std::unique_ptr<void, decltype(&cmsDeleteTransform)> toRgb(
-        cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16, INTENT_PERCEPTUAL, 0), &cmsDeleteTransform);
+        cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16, INTENT_PERCEPTUAL, 0),
+        &cmsDeleteTransform);
     ProfilePtr p(cmsCreateProfilePlaceholder(nullptr), &cmsCloseProfile);
     cmsSetProfileVersion(p.get(), 4.3);
     cmsSetDeviceClass(p.get(), cmsSigOutputClass);
@@ -582,7 +588,8 @@ TEST_F(ColorTransformTest, NullPathsAndGrayPagesAreRefusedQuietly) {
     auto img = Page();
     EXPECT_FALSE(img->ColorTransform(nullptr, gamma.c_str()));
     EXPECT_FALSE(img->ColorTransform(srgb.c_str(), nullptr));
-    auto gray = MakeImage(8, 2, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
+    auto gray =
+        MakeImage(8, 2, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
     LogCapture log;
     EXPECT_FALSE(gray->ColorTransform(srgb.c_str(), gamma.c_str()));
     EXPECT_EQ(log.Text().find("failed"), std::string::npos);

@@ -13,32 +13,15 @@
 #include "Image/ximage.h"
 #include "Log/log4z.h"
 #include "support/Fixtures.h"
+#include "support/ImageTestUtil.h"
 
 namespace {
 
+using imgtest::Bytes;
+using imgtest::MakeImage;
+using imgtest::Uniform;
+
 using Pixel = std::array<int, 3>;  // blue, green, red
-
-std::unique_ptr<xImage> MakeImage(unsigned w, unsigned h, unsigned bpp,
-                                  const std::function<uint8_t(unsigned, unsigned, unsigned)>& fill) {
-    auto img = std::make_unique<xImage>();
-    img->Create(w, h, bpp);
-    const unsigned bytes = bpp / 8;
-    for (unsigned y = 0; y < h; ++y) {
-        unsigned char* row = img->GetScanLine(static_cast<int>(y));
-        for (unsigned x = 0; x < w; ++x)
-            for (unsigned c = 0; c < bytes; ++c) row[x * bytes + c] = fill(x, y, c);
-    }
-    return img;
-}
-
-std::unique_ptr<xImage> Uniform(unsigned w, unsigned h, unsigned bpp, uint8_t v) {
-    return MakeImage(w, h, bpp, [v](unsigned, unsigned, unsigned) { return v; });
-}
-
-std::vector<unsigned char> Bytes(const xImage& img) {
-    const unsigned char* p = img.GetBits();
-    return p ? std::vector<unsigned char>(p, p + img.GetDataSize()) : std::vector<unsigned char>();
-}
 
 Pixel PixelAt(const xImage& img, unsigned x, unsigned y) {
     const unsigned char* p = img.GetScanLine(static_cast<int>(y)) + 3 * x;
@@ -130,10 +113,12 @@ struct BlackCase {
     int red, green, blue;  // thresholds
     Pixel pixel;           // blue, green, red
     MaskKind mask;
-    uint8_t maskByte;      // as stored
+    uint8_t maskByte;  // as stored
     bool dot;
 };
-void PrintTo(const BlackCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BlackCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BlackCase kBlackCases[] = {
     {"AtThresholds", 25, 25, 25, {25, 25, 25}, MaskKind::None, 0, true},
@@ -175,8 +160,10 @@ TEST_P(ExtractBlackTest, Colour) {
     for (unsigned y = 0; y < 4; ++y)
         for (unsigned x = 0; x < 8; ++x) {
             const bool here = x == 5 && y == 2;
-            EXPECT_EQ(black.GetScanLine(static_cast<int>(y))[x], here && c.dot ? 255 : 0) << x << "," << y;
-            const Pixel want = here ? (c.dot ? Pixel{255, 255, 255} : c.pixel) : Pixel{128, 128, 128};
+            EXPECT_EQ(black.GetScanLine(static_cast<int>(y))[x], here && c.dot ? 255 : 0)
+                << x << "," << y;
+            const Pixel want =
+                here ? (c.dot ? Pixel{255, 255, 255} : c.pixel) : Pixel{128, 128, 128};
             EXPECT_EQ(PixelAt(*page, x, y), want) << x << "," << y;
         }
 }
@@ -205,8 +192,10 @@ TEST(ExtractBlackTest, UnfitArgumentsChangeNothing) {
 
 TEST(ExtractBlackTest, GrayPagesTakeOnlyPureBlack) {
     // Through the colour form, which hands 8-bit pages to the monochrome one.
-    auto page = MakeImage(8, 2, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
-    auto mask = MakeImage(8, 2, 8, [](unsigned, unsigned y, unsigned) { return static_cast<uint8_t>(y ? 255 : 0); });
+    auto page =
+        MakeImage(8, 2, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
+    auto mask = MakeImage(
+        8, 2, 8, [](unsigned, unsigned y, unsigned) { return static_cast<uint8_t>(y ? 255 : 0); });
     xImage black;
     ASSERT_TRUE(page->ExtractBlack(mask.get(), &black, 25, 25, 25));
     EXPECT_EQ(black.GetScanLine(0)[0], 255);
@@ -251,7 +240,9 @@ struct ClampCase {
     std::vector<uint8_t> row;
     std::vector<int> bits;
 };
-void PrintTo(const ClampCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ClampCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ClampCase kClampCases[] = {
     // 250 + 43 clamps to 255 (error 0), so 120 stays black; unclamped it
@@ -271,7 +262,8 @@ TEST_P(DitherClampTest, Row) {
     auto img = MakeImage(static_cast<unsigned>(c.row.size()), 1, 8,
                          [&](unsigned x, unsigned, unsigned) { return c.row[x]; });
     ASSERT_TRUE(img->Dither(0));
-    for (size_t x = 0; x < c.bits.size(); ++x) EXPECT_EQ(Bit(*img, static_cast<unsigned>(x), 0), c.bits[x]) << x;
+    for (size_t x = 0; x < c.bits.size(); ++x)
+        EXPECT_EQ(Bit(*img, static_cast<unsigned>(x), 0), c.bits[x]) << x;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DitherClampTest, ::testing::ValuesIn(kClampCases),
@@ -302,8 +294,8 @@ TEST(DitherTest, ColourPagesGoThroughGray) {
 // ---- ordered 6 x 6 ----
 
 const int kT6[6][6] = {
-    {126, 168, 182, 112, 70, 56}, {154, 238, 196, 84, 0, 42},   {140, 224, 210, 98, 14, 28},
-    {112, 70, 56, 126, 168, 182}, {84, 0, 42, 154, 238, 196},   {98, 14, 28, 140, 224, 210},
+    {126, 168, 182, 112, 70, 56}, {154, 238, 196, 84, 0, 42}, {140, 224, 210, 98, 14, 28},
+    {112, 70, 56, 126, 168, 182}, {84, 0, 42, 154, 238, 196}, {98, 14, 28, 140, 224, 210},
 };
 
 TEST(DitherTest, OrderedSixBySix) {
@@ -311,7 +303,8 @@ TEST(DitherTest, OrderedSixBySix) {
     ASSERT_TRUE(img->Dither(1));
     ExpectSystemBits(*img, 13, 14);
     for (unsigned y = 0; y < 14; ++y)
-        for (unsigned x = 0; x < 13; ++x) EXPECT_EQ(Bit(*img, x, y), kT6[y % 6][x % 6] < 100 ? 1 : 0) << x << "," << y;
+        for (unsigned x = 0; x < 13; ++x)
+            EXPECT_EQ(Bit(*img, x, y), kT6[y % 6][x % 6] < 100 ? 1 : 0) << x << "," << y;
     for (unsigned cy = 0; cy < 12; cy += 6)
         for (unsigned cx = 0; cx < 12; cx += 6) {
             int white = 0;
@@ -322,7 +315,8 @@ TEST(DitherTest, OrderedSixBySix) {
 }
 
 TEST(DitherTest, ThresholdMethodAndOthers) {
-    auto img = MakeImage(4, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(127 + x); });
+    auto img = MakeImage(
+        4, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(127 + x); });
     ASSERT_TRUE(img->Dither(2));
     ExpectSystemBits(*img, 4, 1);
     EXPECT_EQ(img->GetScanLine(0)[0], 0x30);  // 127 and 128 black, 129 and 130 white
@@ -333,7 +327,8 @@ TEST(DitherTest, ThresholdMethodAndOthers) {
     EXPECT_TRUE(other->Dither(5));
     EXPECT_EQ(Bytes(*other), before);
     EXPECT_EQ(other->GetBpp(), 8u);
-    EXPECT_NE(log.Text().find("Size of image after dither: 36, width: 12, height: 3, pitch: 12"), std::string::npos);
+    EXPECT_NE(log.Text().find("Size of image after dither: 36, width: 12, height: 3, pitch: 12"),
+              std::string::npos);
 }
 
 TEST(DitherTest, OneBitImagesStayAndTheLineIsWritten) {
@@ -372,8 +367,8 @@ std::vector<std::vector<int>> WhiteFrom(int matrix, unsigned w, unsigned h) {
 }
 
 // Inverse of "v * D > 255 * max(m - o, 0)" over the matrix's values.
-std::vector<std::vector<int>> CellsFrom(const std::vector<std::vector<int>>& from, int divisor, int offset,
-                                        int maxValue) {
+std::vector<std::vector<int>> CellsFrom(const std::vector<std::vector<int>>& from, int divisor,
+                                        int offset, int maxValue) {
     std::vector<std::vector<int>> cells = from;
     for (auto& row : cells)
         for (int& v : row) {
@@ -401,7 +396,8 @@ TEST(OrderDitherByteTest, Matrix0Value16PrintsWhereTheCellIsOne) {
     // further right on every next row.
     for (unsigned y = 0; y < 30; ++y)
         for (unsigned x = 0; x < 30; ++x)
-            EXPECT_EQ(img->GetScanLine(static_cast<int>(y))[x], x % 15 == (4 * (y % 15) + 3) % 15 ? 255 : 0)
+            EXPECT_EQ(img->GetScanLine(static_cast<int>(y))[x],
+                      x % 15 == (4 * (y % 15) + 3) % 15 ? 255 : 0)
                 << x << "," << y;
 }
 
@@ -453,11 +449,16 @@ TEST(OrderDitherByteTest, Matrix2) {
 
 TEST(OrderDitherByteTest, Matrix3RepeatsItsCell) {
     const int cell[10][10] = {
-        {1, 6, 65, 169, 237, 254, 252, 188, 82, 21},     {15, 25, 46, 138, 219, 247, 232, 209, 112, 42},
-        {76, 51, 87, 132, 146, 180, 207, 165, 123, 108}, {180, 149, 136, 94, 60, 75, 105, 121, 160, 199},
-        {249, 225, 158, 65, 34, 15, 39, 100, 196, 226},  {255, 253, 190, 84, 24, 5, 9, 69, 174, 242},
-        {246, 235, 213, 116, 44, 19, 29, 49, 141, 215},  {177, 205, 169, 126, 111, 79, 55, 89, 128, 143},
-        {73, 104, 119, 163, 201, 184, 153, 133, 91, 56}, {13, 37, 99, 193, 230, 251, 220, 154, 62, 31},
+        {1, 6, 65, 169, 237, 254, 252, 188, 82, 21},
+        {15, 25, 46, 138, 219, 247, 232, 209, 112, 42},
+        {76, 51, 87, 132, 146, 180, 207, 165, 123, 108},
+        {180, 149, 136, 94, 60, 75, 105, 121, 160, 199},
+        {249, 225, 158, 65, 34, 15, 39, 100, 196, 226},
+        {255, 253, 190, 84, 24, 5, 9, 69, 174, 242},
+        {246, 235, 213, 116, 44, 19, 29, 49, 141, 215},
+        {177, 205, 169, 126, 111, 79, 55, 89, 128, 143},
+        {73, 104, 119, 163, 201, 184, 153, 133, 91, 56},
+        {13, 37, 99, 193, 230, 251, 220, 154, 62, 31},
     };
     // D = 255, o = 0: white from m + 1, and 255 is always white.
     const auto from = WhiteFrom(3, 104, 103);
@@ -497,7 +498,8 @@ TEST(OrderDitherByteTest, UnknownMatrixChangesNothing) {
 // ---- thresholds ----
 
 TEST(ThresholdTest, OneBitAboveTheLevelIsWhite) {
-    auto img = MakeImage(10, 2, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(50 + x); });
+    auto img = MakeImage(
+        10, 2, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(50 + x); });
     ASSERT_TRUE(img->Thresdhold(55));
     ExpectSystemBits(*img, 10, 2);
     for (unsigned x = 0; x < 10; ++x) EXPECT_EQ(Bit(*img, x, 1), 50 + x > 55 ? 1 : 0) << x;
@@ -509,18 +511,22 @@ TEST(ThresholdTest, OneBitAboveTheLevelIsWhite) {
 
 TEST(ThresholdTest, MaskIsReadAsItShows) {
     // An inverted palette: byte 0 shows white.
-    auto mask = MakeImage(8, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x < 4 ? 0 : 255); });
+    auto mask = MakeImage(8, 1, 8, [](unsigned x, unsigned, unsigned) {
+        return static_cast<uint8_t>(x < 4 ? 0 : 255);
+    });
     InvertPalette(*mask);
     ASSERT_TRUE(mask->Thresdhold(55));
     EXPECT_EQ(mask->GetScanLine(0)[0], 0xF0);
 }
 
 TEST(ThresholdTest, EightBitResult) {
-    auto img = MakeImage(4, 1, 24, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(54 + x); });
+    auto img = MakeImage(
+        4, 1, 24, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(54 + x); });
     ASSERT_TRUE(img->Thresdhold8Bits(55));
     EXPECT_EQ(img->GetBpp(), 8u);
     const unsigned char* row = img->GetScanLine(0);
-    EXPECT_EQ((std::vector<int>{row[0], row[1], row[2], row[3]}), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ((std::vector<int>{row[0], row[1], row[2], row[3]}),
+              (std::vector<int>{0, 0, 255, 255}));
     xImage empty;
     EXPECT_TRUE(empty.Thresdhold8Bits(55));
 }
@@ -550,11 +556,13 @@ TEST(ExtractValidBytesTest, LinesLongerThanTheRowAreNotReadPastIt) {
     std::fill(img.GetBits(), img.GetBits() + img.GetDataSize(), 0x5A);
     std::vector<unsigned char> out;
     ASSERT_TRUE(img.ExtractValidBytes(out, false, 6, 0));
-    EXPECT_EQ(out, (std::vector<unsigned char>{0x5A, 0x5A, 0x5A, 0x5A, 0, 0, 0x5A, 0x5A, 0x5A, 0x5A, 0, 0}));
+    EXPECT_EQ(out, (std::vector<unsigned char>{0x5A, 0x5A, 0x5A, 0x5A, 0, 0, 0x5A, 0x5A, 0x5A, 0x5A,
+                                               0, 0}));
 }
 
 TEST(ExtractValidBytesTest, EightBitRowsAndEmptyImages) {
-    auto img = MakeImage(5, 2, 8, [](unsigned x, unsigned y, unsigned) { return static_cast<uint8_t>(x + 10 * y); });
+    auto img = MakeImage(
+        5, 2, 8, [](unsigned x, unsigned y, unsigned) { return static_cast<uint8_t>(x + 10 * y); });
     std::vector<unsigned char> out;
     ASSERT_TRUE(img->ExtractValidBytes(out, false, 0, 0));
     EXPECT_EQ(out, (std::vector<unsigned char>{0, 1, 2, 3, 4, 10, 11, 12, 13, 14}));
@@ -571,18 +579,22 @@ struct GrayCase {
     Pixel pixel;  // blue, green, red
     int gray;
 };
-void PrintTo(const GrayCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GrayCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const GrayCase kGrayCases[] = {
-    {"Blue", {255, 0, 0}, 29},   {"Green", {0, 255, 0}, 149}, {"Red", {0, 0, 255}, 76},
-    {"White", {255, 255, 255}, 255}, {"Black", {0, 0, 0}, 0}, {"Mixed", {10, 200, 100}, 148},
+    {"Blue", {255, 0, 0}, 29},       {"Green", {0, 255, 0}, 149}, {"Red", {0, 0, 255}, 76},
+    {"White", {255, 255, 255}, 255}, {"Black", {0, 0, 0}, 0},     {"Mixed", {10, 200, 100}, 148},
 };
 
 class ToGrayTest : public ::testing::TestWithParam<GrayCase> {};
 
 TEST_P(ToGrayTest, ColourPixel) {
     const GrayCase& c = GetParam();
-    auto img = MakeImage(5, 2, 24, [&](unsigned, unsigned, unsigned ch) { return static_cast<uint8_t>(c.pixel[ch]); });
+    auto img = MakeImage(5, 2, 24, [&](unsigned, unsigned, unsigned ch) {
+        return static_cast<uint8_t>(c.pixel[ch]);
+    });
     ASSERT_TRUE(img->ToGray());
     EXPECT_EQ(img->GetBpp(), 8u);
     EXPECT_EQ(img->GetPitch(), 8u);
@@ -604,12 +616,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ToGrayTest, ::testing::ValuesIn(kGrayCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToGrayTest, PaletteDepths) {
-    auto gray = MakeImage(256, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
+    auto gray = MakeImage(256, 1, 8,
+                          [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x); });
     const auto before = Bytes(*gray);
     ASSERT_TRUE(gray->ToGray());
     EXPECT_EQ(Bytes(*gray), before);
 
-    auto inverted = MakeImage(4, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x * 80); });
+    auto inverted = MakeImage(
+        4, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x * 80); });
     InvertPalette(*inverted);
     ASSERT_TRUE(inverted->ToGray());
     EXPECT_EQ(inverted->GetColorType(), 1);
@@ -637,10 +651,13 @@ TEST(ToGrayTest, PaletteDepths) {
 }
 
 TEST(InvertTest, ColourAndGrayBytes) {
-    auto colour = MakeImage(3, 2, 24, [](unsigned x, unsigned, unsigned c) { return static_cast<uint8_t>(x * 10 + c); });
+    auto colour = MakeImage(3, 2, 24, [](unsigned x, unsigned, unsigned c) {
+        return static_cast<uint8_t>(x * 10 + c);
+    });
     ASSERT_TRUE(colour->Invert());
     EXPECT_EQ(PixelAt(*colour, 2, 1), (Pixel{235, 234, 233}));
-    auto gray = MakeImage(4, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x * 50); });
+    auto gray = MakeImage(
+        4, 1, 8, [](unsigned x, unsigned, unsigned) { return static_cast<uint8_t>(x * 50); });
     ASSERT_TRUE(gray->Invert());
     EXPECT_EQ(gray->GetScanLine(0)[3], 105);
     EXPECT_TRUE(gray->IsGrayPalette());
