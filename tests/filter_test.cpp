@@ -115,3 +115,76 @@ INSTANTIATE_TEST_SUITE_P(Table, FilterJobs, ::testing::ValuesIn(kJobs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(Filter, ReadsStandardInputWithSixArgumentsAndTheFileWithSeven) {
+    for (bool asFile : {false, true}) {
+        fixtures::TempDir tmp;
+        FilterJob job;
+        job.pages = Pages(170, {'P'}, false);
+        job.rasterAsFile = asFile;
+        FilterResult r = fixtures::RunFilter(job, tmp);
+        EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+        EXPECT_EQ(r.summary, "FeedCard " + kMarloSide + " OutCard") << "file: " << asFile;
+        EXPECT_NE(r.run.err.find("PAGE: 1 1"), std::string::npos) << r.run.err;
+    }
+}
+
+TEST(Filter, WrongArgumentCountsPrintNothingAndFail) {
+    for (size_t n : {5u, 8u}) {
+        fixtures::TempDir tmp;
+        fixtures::RunOptions run;
+        run.args = {VORTAN_FILTER_BIN, "1", "user", "title", "1", "", "x", "y"};
+        run.args.resize(n);
+        run.env["PPD"] = fixtures::WritePpd(tmp.file("p.ppd"), fixtures::PpdSpec(170));
+        fixtures::RunResult r = fixtures::Run(run);
+        EXPECT_EQ(r.exitStatus, 1) << n;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err.find("ERROR: rastertovortan job-id user title copies options [file]"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+TEST(Filter, EmptyInputIsNotARasterStream) {
+    fixtures::TempDir tmp;
+    fixtures::WriteFile(tmp.file("empty.ras"), "");
+    fixtures::RunOptions run;
+    run.args = {VORTAN_FILTER_BIN, "1", "user", "title", "1", "", tmp.file("empty.ras")};
+    run.env["PPD"] = fixtures::WritePpd(tmp.file("p.ppd"), fixtures::PpdSpec(170));
+    fixtures::RunResult r = fixtures::Run(run);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << r.err;
+}
+
+TEST(Filter, StreamWithoutPagesSucceeds) {
+    fixtures::TempDir tmp;
+    FilterJob job;  // no pages: the stream holds only its sync word
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+    EXPECT_TRUE(r.run.out.empty());
+    EXPECT_NE(r.run.err.find("No pages were found."), std::string::npos) << r.run.err;
+}
+
+TEST(Filter, BidiAnswersOnDescriptorThreeAndWaitsForReady) {
+    fixtures::TempDir tmp;
+    FilterJob job;
+    job.ppd = {{"Bidi", 1}, {"DualSidePrinting", 1}};
+    job.pages = Pages(180, {'P', 'P'}, true);
+    job.model = 180;
+    job.bidi = true;
+    job.statusScript = {sim::BusyStatus(), sim::ReadyStatus()};
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+    EXPECT_EQ(r.decodeError, "");
+    // Two status polls before page 1 (busy, ready), one after the card;
+    // none between the two pages of the card.
+    EXPECT_EQ(r.summary, "GetStatus GetStatus FeedCard CardType " + kCorvoSide +
+                             " Transfer ReverseCard " + kCorvoSide +
+                             " Transfer OutCard CardType GetStatus");
+    EXPECT_EQ(r.replies, static_cast<int>(r.cmds.size()));  // every command here awaits a reply
+}
+
+}  // namespace
