@@ -1,6 +1,7 @@
 // The vortansim backend run as CUPS runs a backend: the device URI in the
 // environment, the print data on standard input (or in a file argument),
 // the back channel on descriptor 3.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,10 +23,20 @@ struct SimRun {
     std::vector<std::vector<uint8_t>> replies;  // one message per reply
 };
 
-SimRun RunSim(const std::string& uri, const std::string& printFile, bool asArgument) {
+// readerGone: the filter's end of the back channel is closed, as when a
+// filter that waits for no reply has ended.
+SimRun RunSim(const std::string& uri, const std::string& printFile, bool asArgument,
+              bool readerGone = false) {
     SimRun r;
     int sv[2] = {-1, -1};
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return r;
+    if (readerGone) {
+        // CUPS's back channel is a pipe: without a reader, a write raises SIGPIPE.
+        if (pipe2(sv, O_CLOEXEC) != 0) return r;
+        close(sv[0]);
+        sv[0] = -1;
+    } else if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+        return r;
+    }
     fixtures::RunOptions opt;
     opt.args = {VORTAN_SIM_BIN, "7", "user", "title", "1", ""};
     if (asArgument)
@@ -39,9 +50,9 @@ SimRun RunSim(const std::string& uri, const std::string& printFile, bool asArgum
     close(sv[1]);
     std::vector<uint8_t> buf(4096);
     ssize_t n;
-    while ((n = recv(sv[0], buf.data(), buf.size(), MSG_DONTWAIT)) > 0)
+    while (sv[0] >= 0 && (n = recv(sv[0], buf.data(), buf.size(), MSG_DONTWAIT)) > 0)
         r.replies.emplace_back(buf.begin(), buf.begin() + n);
-    close(sv[0]);
+    if (sv[0] >= 0) close(sv[0]);
     return r;
 }
 
@@ -119,6 +130,18 @@ TEST(VortanSim, StoresDecodesAndAnswersAJob) {
                   std::string::npos)
             << Stderr(r);
     }
+}
+
+TEST(VortanSim, StoresTheWholeJobWhenNobodyReadsTheReplies) {
+    fixtures::TempDir tmp;
+    const std::vector<uint8_t> stream = BidiStream(tmp);
+    ASSERT_TRUE(
+        fixtures::WriteFile(tmp.file("job.bin"), std::string(stream.begin(), stream.end())));
+    SimRun r = RunSim("vortansim:" + tmp.file("sim"), tmp.file("job.bin"), false, true);
+    EXPECT_EQ(r.run.termSignal, 0);
+    EXPECT_EQ(r.run.exitStatus, 0) << Stderr(r);
+    EXPECT_EQ(fixtures::ReadFile(tmp.file("sim-7.bin")), std::string(stream.begin(), stream.end()));
+    EXPECT_FALSE(fixtures::ReadFile(tmp.file("sim-7-card1-back.png")).empty());
 }
 
 struct UriCase {

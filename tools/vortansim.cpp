@@ -15,6 +15,7 @@
 #include <cups/cups.h>
 #include <cups/sidechannel.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "ERROR: Unable to open print file %s: %s\n", argv[6], strerror(errno));
         return CUPS_BACKEND_FAILED;
     }
+    // A filter that does not wait for replies may be gone by the time the
+    // last ones are written: the back channel's write then fails, and the
+    // job goes on to be stored.
+    signal(SIGPIPE, SIG_IGN);
     // What the simulator writes is there to be looked at, also by the user
     // who printed: not only by lp, as CUPS's umask would have it.
     umask(022);
