@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "Command/CmdHandler.h"
@@ -51,6 +52,10 @@ bool StatusHandler::IsReady() const {
 
 bool StatusHandler::Check() {
     if (Cancelled()) return false;
+    // CUPS shows the last INFO line as the printer's state: say why the job
+    // waits, once per change, not once a second.
+    uint32_t told[4] = {};
+    bool toldAny = false;
     for (;;) {
         if (m_sleep)
             m_sleep(1);
@@ -58,6 +63,15 @@ bool StatusHandler::Check() {
             sleep(1);
         if (!GetStatus()) return false;
         if (IsReady()) return true;
+        const uint32_t now[4] = {MainStatus(), ErrorStatus(), WarningStatus(), RemainBuf()};
+        if (!toldAny || memcmp(told, now, sizeof now) != 0) {
+            fprintf(stderr,
+                    "INFO: Printer not ready (main status 0x%08x, error 0x%08x, warning 0x%08x, "
+                    "buffer %u)\n",
+                    now[0], now[1], now[2], now[3]);
+            memcpy(told, now, sizeof now);
+            toldAny = true;
+        }
         if (Cancelled()) return false;
     }
 }

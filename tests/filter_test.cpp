@@ -114,6 +114,47 @@ TEST_P(FilterJobs, PrintsTheFamilySequence) {
 INSTANTIATE_TEST_SUITE_P(Table, FilterJobs, ::testing::ValuesIn(kJobs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The lines of standard error CUPS acts on.
+std::vector<std::string> CupsLines(const std::string& err) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        if (end == std::string::npos) end = err.size();
+        std::string line = err.substr(at, end - at);
+        if (line.rfind("INFO: ", 0) == 0 || line.rfind("PAGE: ", 0) == 0) lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(FilterMessages, CardsPagesAndWaitsReportedToCups) {
+    fixtures::TempDir tmp;
+    FilterJob job;
+    job.model = 170;
+    job.ppd = {{"Bidi", 1}, {"CMS", 0}};
+    job.bidi = true;
+    job.pages = Pages(170, {'P', 'P'}, false);
+    // Before card 1 the printer is busy twice, after it in error once.
+    const sim::StatusReply error = sim::MakeStatus(0x4D000001, 0x45000001, 0x57000000, 5);
+    job.statusScript = {sim::BusyStatus(), sim::BusyStatus(), sim::ReadyStatus(), error};
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+    // A state is reported when it begins, not at every poll.
+    const std::vector<std::string> expected = {
+        "INFO: Printer not ready (main status 0x4d000101, error 0x45000000, warning 0x57000000, "
+        "buffer 5)",
+        "INFO: Printing card 1",
+        "PAGE: 1 1",
+        "INFO: Printer not ready (main status 0x4d000001, error 0x45000001, warning 0x57000000, "
+        "buffer 5)",
+        "INFO: Printing card 2",
+        "PAGE: 2 1",
+    };
+    EXPECT_EQ(CupsLines(r.run.err), expected) << r.run.err;
+    EXPECT_EQ(r.summary.rfind("GetStatus GetStatus GetStatus FeedCard", 0), 0u) << r.summary;
+}
+
 }  // namespace
 
 namespace {

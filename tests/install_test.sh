@@ -24,6 +24,9 @@ check_tree() {
   local filter="$root$prefix/${serverbin#/usr/}/filter/rastertovortan"
   [ -f "$filter" ] || fail "no filter at $filter"
   [ "$(stat -c %a "$filter")" = 755 ] || fail "$filter has mode $(stat -c %a "$filter"), not 755"
+  local backend="$root$prefix/${serverbin#/usr/}/backend/vortansim"
+  [ -f "$backend" ] || fail "no backend at $backend"
+  [ "$(stat -c %a "$backend")" = 755 ] || fail "$backend has mode $(stat -c %a "$backend"), not 755"
   [ -f "$root$prefix/${datadir#/usr/}/drv/vortan.drv" ] || fail "no vortan.drv below $root$prefix"
   for model in "${models[@]}"; do
     [ -s "$root$prefix/share/ppd/vortan/vortan-$model.ppd" ] || fail "no PPD for $model below $root$prefix"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Command/StreamDecoder.h"
+#include "sim/CardPreview.h"
 
 namespace {
 
@@ -21,7 +22,11 @@ void Usage() {
             "  --rw-width N               width of ESC \"Db\" bitmaps (default inferred)\n"
             "  --no-seq                   do not check Heron sequence numbers\n"
             "  --json                     print JSON instead of the listing\n"
-            "  --png DIR                  write every panel as DIR/NN-NAME.png\n");
+            "  --png DIR                  write every panel as DIR/NN-NAME.png\n"
+            "  --preview PREFIX           write a picture of every card side as\n"
+            "                             PREFIXcardN-front.png / PREFIXcardN-back.png\n"
+            "  --without-status FILE      write the stream without its status requests,\n"
+            "                             to compare a two-way job with a one-way one\n");
 }
 
 bool ReadAll(const char* path, std::vector<uint8_t>* out) {
@@ -54,6 +59,18 @@ std::string PanelFileName(size_t index, const decoder::DecodedCommand& c) {
     return prefix + name + ".png";
 }
 
+// The bytes of every command that decoded, in order, but the status requests.
+bool WriteWithoutStatus(const std::string& path, const std::vector<uint8_t>& bytes,
+                        const std::vector<decoder::DecodedCommand>& cmds) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = true;
+    for (const auto& c : cmds)
+        if (c.kind != decoder::CommandKind::GetStatus)
+            ok = ok && fwrite(bytes.data() + c.offset, 1, c.size, f) == c.size;
+    return fclose(f) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +78,8 @@ int main(int argc, char** argv) {
     decoder::DecodeOptions options;
     bool json = false;
     std::string pngDir;
+    std::string previewPrefix;
+    std::string withoutStatus;
     const char* input = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -92,6 +111,14 @@ int main(int argc, char** argv) {
             const char* v = next();
             if (!v) return Usage(), 2;
             pngDir = v;
+        } else if (a == "--preview") {
+            const char* v = next();
+            if (!v) return Usage(), 2;
+            previewPrefix = v;
+        } else if (a == "--without-status") {
+            const char* v = next();
+            if (!v) return Usage(), 2;
+            withoutStatus = v;
         } else if (a == "-h" || a == "--help") {
             Usage();
             return 0;
@@ -133,6 +160,21 @@ int main(int argc, char** argv) {
                 printf("wrote %s\n", path.c_str());
             }
         }
+    }
+    if (!previewPrefix.empty()) {
+        std::string perr;
+        std::vector<std::string> files = sim::WritePreviews(cmds, previewPrefix, &perr);
+        if (!perr.empty()) {
+            fprintf(stderr, "vortan-decode: %s\n", perr.c_str());
+            ok = false;
+        }
+        if (!json)
+            for (const std::string& f : files) printf("wrote %s\n", f.c_str());
+    }
+    if (!withoutStatus.empty() && !WriteWithoutStatus(withoutStatus, bytes, cmds)) {
+        fprintf(stderr, "vortan-decode: cannot write %s: %s\n", withoutStatus.c_str(),
+                strerror(errno));
+        ok = false;
     }
     if (!err.empty()) fprintf(stderr, "vortan-decode: malformed stream at %s\n", err.c_str());
     return ok ? 0 : 1;

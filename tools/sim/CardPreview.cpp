@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -16,95 +18,232 @@ struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
 };
 
-// Ink amount 0..255 of a panel at (x, y) of a width x height preview; the
-// panel may have another size (black is often at a higher resolution).
-uint8_t InkAt(const DecodedCommand& c, unsigned x, unsigned y, unsigned width, unsigned height) {
-    const decoder::PanelFields& p = c.panel;
-    if (c.pixels.empty() || p.width == 0 || p.height == 0) return 0;
-    unsigned px = static_cast<unsigned>(static_cast<uint64_t>(x) * p.width / width);
-    unsigned py = static_cast<unsigned>(static_cast<uint64_t>(y) * p.height / height);
-    const uint8_t* row = c.pixels.data() + static_cast<size_t>(py) * p.rowBytes;
-    if (p.bitsPerPixel == 1) return (row[px >> 3] & (0x80 >> (px & 7))) ? 255 : 0;
-    return row[px];
+// The standard card of each family at the resolution its colour panels
+// are made at.
+struct CardSize {
+    unsigned width, height, dpi;
+};
+
+CardSize CardSizeOf(CardFamily family) {
+    switch (family) {
+        case CardFamily::Retransfer:
+            return {1324, 2112, 600};
+        case CardFamily::Rewritable:
+            return {648, 1016, 300};
+        default:
+            return {656, 1016, 300};
+    }
 }
 
-void Compose(SidePreview& side, const std::vector<const DecodedCommand*>& panels) {
-    // The colour panels set the size; without them, the first panel.
-    const DecodedCommand* sizer = panels.front();
-    for (const DecodedCommand* c : panels) {
-        const std::string& n = c->panel.name;
-        if (n == "Yellow" || n == "Magenta" || n == "Cyan") {
-            sizer = c;
+// How a panel changes the look of the card.
+enum class Layer { Cyan, Magenta, Yellow, Black, Silver, White, Clear };
+
+Layer LayerOf(const DecodedCommand& c) {
+    if (c.kind == CommandKind::RWImageData) return Layer::Black;
+    if (c.kind != CommandKind::ColorData) return Layer::Clear;
+    const std::string& n = c.panel.name;
+    if (n == "Yellow") return Layer::Yellow;
+    if (n == "Magenta") return Layer::Magenta;
+    if (n == "Cyan") return Layer::Cyan;
+    if (n == "Black" || n == "BlackPl" || n == "BlackPa" || n == "WrBitMap") return Layer::Black;
+    if (n == "Silver") return Layer::Silver;
+    if (n == "White") return Layer::White;
+    // Overlay, heat seal, fluorescent ink (seen only under UV light),
+    // interval and erase bitmaps leave nothing to see.
+    return Layer::Clear;
+}
+
+// A panel and where its area command put it.
+struct Placed {
+    const DecodedCommand* cmd;
+    unsigned dpi;   // from the area command; 0 without one
+    unsigned left;  // first column, from the area command
+};
+
+unsigned DpiOfMode(uint8_t mode) {
+    // dpi_mode_e: 1 = 300, 2 = 600, 4 = 1200 dpi
+    return mode == 1 || mode == 2 || mode == 4 ? 300u * mode : 0u;
+}
+
+uint8_t Scale(uint8_t value, uint8_t keep) {
+    return static_cast<uint8_t>((value * keep + 127) / 255);
+}
+
+uint8_t Towards(uint8_t value, uint8_t target, uint8_t amount) {
+    return static_cast<uint8_t>(value + ((target - value) * amount) / 255);
+}
+
+// Lays one row of ink amounts onto a row of RGB pixels.
+void Apply(Layer layer, const std::vector<uint8_t>& ink, uint8_t* rgb) {
+    const size_t n = ink.size();
+    switch (layer) {
+        case Layer::Cyan:
+        case Layer::Magenta:
+        case Layer::Yellow: {
+            // Each subtractive ink takes away its complementary primary.
+            const int ch = layer == Layer::Cyan ? 0 : layer == Layer::Magenta ? 1 : 2;
+            for (size_t i = 0; i < n; ++i) rgb[i * 3 + ch] = Scale(rgb[i * 3 + ch], 255 - ink[i]);
             break;
         }
-    }
-    unsigned w = sizer->panel.width, h = sizer->panel.height;
-    side.width = w;
-    side.height = h;
-    side.rgb.assign(static_cast<size_t>(w) * h * 3, 255);
-    for (const DecodedCommand* c : panels) {
-        const std::string& n = c->panel.name;
-        // Stored rows run from the card's bottom on most models; the preview
-        // shows them as stored, which is how the printer lays them down.
-        for (unsigned y = 0; y < h; ++y) {
-            for (unsigned x = 0; x < w; ++x) {
-                uint8_t ink = InkAt(*c, x, y, w, h);
-                if (!ink) continue;
-                uint8_t* px = &side.rgb[(static_cast<size_t>(y) * w + x) * 3];
-                auto sub = [&](int ch) { px[ch] = static_cast<uint8_t>(px[ch] * (255 - ink) / 255); };
-                if (n == "Cyan") sub(0);
-                else if (n == "Magenta") sub(1);
-                else if (n == "Yellow") sub(2);
-                else if (n == "OverCort" || n == "ErBitMap" || c->kind == CommandKind::RWEraseImageData)
-                    continue;  // clear layers: nothing to see
-                else
-                    sub(0), sub(1), sub(2);  // black and every other dark layer
-            }
+        case Layer::Black:
+            for (size_t i = 0; i < n; ++i)
+                for (int ch = 0; ch < 3; ++ch)
+                    rgb[i * 3 + ch] = Scale(rgb[i * 3 + ch], 255 - ink[i]);
+            break;
+        case Layer::Silver: {
+            static const uint8_t kSilver[3] = {192, 196, 204};
+            for (size_t i = 0; i < n; ++i)
+                for (int ch = 0; ch < 3; ++ch)
+                    rgb[i * 3 + ch] = Towards(rgb[i * 3 + ch], kSilver[ch], ink[i]);
+            break;
         }
+        case Layer::White:
+            for (size_t i = 0; i < n; ++i)
+                for (int ch = 0; ch < 3; ++ch)
+                    rgb[i * 3 + ch] = Towards(rgb[i * 3 + ch], 255, ink[i]);
+            break;
+        case Layer::Clear:
+            break;
     }
+}
+
+void Paint(SidePreview& side, const Placed& placed, const CardSize& card, bool bottomUp) {
+    const DecodedCommand& c = *placed.cmd;
+    const decoder::PanelFields& f = c.panel;
+    const Layer layer = LayerOf(c);
+    if (layer == Layer::Clear || c.pixels.empty() || f.width == 0 || f.height == 0) return;
+    if (c.pixels.size() < static_cast<size_t>(f.rowBytes) * f.height) return;
+
+    double scale = static_cast<double>(side.dpi) / (placed.dpi ? placed.dpi : card.dpi);
+    // Panels sent without an area (the special panels) have one fixed size
+    // on every model: they cover the card's width.
+    if (!placed.dpi && f.width * scale > side.width)
+        scale = static_cast<double>(side.width) / f.width;
+    const unsigned x0 = static_cast<unsigned>(std::lround(placed.left * scale));
+    const unsigned y0 = static_cast<unsigned>(std::lround(f.top * scale));
+    const unsigned x1 =
+        std::min<unsigned>(side.width, std::lround((placed.left + f.width) * scale));
+    const unsigned y1 = std::min<unsigned>(side.height, std::lround((f.top + f.height) * scale));
+    if (x0 >= x1 || y0 >= y1) return;
+
+    std::vector<unsigned> column(x1 - x0);
+    for (unsigned x = x0; x < x1; ++x)
+        column[x - x0] = std::min<unsigned>(f.width - 1, static_cast<unsigned>((x - x0) / scale));
+    std::vector<uint8_t> ink(column.size());
+    for (unsigned y = y0; y < y1; ++y) {
+        unsigned row = std::min<unsigned>(f.height - 1, static_cast<unsigned>((y - y0) / scale));
+        // The band's first stored row is its lowest row on the card when the
+        // printer lays the card down from its bottom edge.
+        if (bottomUp) row = f.height - 1 - row;
+        const uint8_t* src = c.pixels.data() + static_cast<size_t>(row) * f.rowBytes;
+        if (f.bitsPerPixel == 1) {
+            for (size_t i = 0; i < column.size(); ++i)
+                ink[i] = (src[column[i] >> 3] & (0x80 >> (column[i] & 7))) ? 255 : 0;
+        } else {
+            for (size_t i = 0; i < column.size(); ++i) ink[i] = src[column[i]];
+        }
+        Apply(layer, ink, &side.rgb[(static_cast<size_t>(y) * side.width + x0) * 3]);
+    }
+}
+
+// Rewritable bitmaps run from the card's top edge on every model; the
+// direct-to-card colour panels from its bottom edge.
+bool IsRewritable(const DecodedCommand& c) {
+    return c.kind != CommandKind::ColorData || c.panel.name == "WrBitMap" ||
+           c.panel.name == "ErBitMap";
+}
+
+void Compose(SidePreview& side, const std::vector<Placed>& panels, CardFamily family) {
+    const CardSize card = CardSizeOf(family);
+    // The finest resolution on the side sets the preview's.
+    unsigned dpi = card.dpi;
+    for (const Placed& p : panels) dpi = std::max(dpi, p.dpi);
+    side.dpi = dpi;
+    side.width = card.width * dpi / card.dpi;
+    side.height = card.height * dpi / card.dpi;
+    side.rgb.assign(static_cast<size_t>(side.width) * side.height * 3, 255);
+    for (const Placed& p : panels)
+        Paint(side, p, card, family == CardFamily::Direct && !IsRewritable(*p.cmd));
+}
+
+bool IsImage(const DecodedCommand& c) {
+    return c.kind == CommandKind::ColorData || c.kind == CommandKind::RWImageData ||
+           c.kind == CommandKind::RWEraseImageData;
 }
 
 }  // namespace
 
+CardFamily FamilyOfStream(const std::vector<DecodedCommand>& cmds) {
+    bool feed = false, rwImage = false;
+    for (const DecodedCommand& c : cmds) {
+        if (c.kind == CommandKind::CardType) return CardFamily::Retransfer;
+        feed = feed || c.kind == CommandKind::FeedCard;
+        rwImage = rwImage || c.kind == CommandKind::RWImageData ||
+                  c.kind == CommandKind::RWEraseImageData;
+    }
+    return !feed && rwImage ? CardFamily::Rewritable : CardFamily::Direct;
+}
+
 std::vector<SidePreview> BuildPreviews(const std::vector<DecodedCommand>& cmds) {
+    const CardFamily family = FamilyOfStream(cmds);
     std::vector<SidePreview> previews;
     int card = 0, side = 0;
     bool inCard = false;
-    std::vector<const DecodedCommand*> panels;
+    const DecodedCommand* area = nullptr;
+    std::vector<Placed> panels;
     auto flush = [&]() {
         if (!panels.empty()) {
             SidePreview p;
             p.card = card;
             p.side = side;
-            Compose(p, panels);
+            Compose(p, panels, family);
             previews.push_back(std::move(p));
         }
         panels.clear();
+        area = nullptr;
+    };
+    auto startCard = [&]() {
+        ++card;
+        side = 0;
+        inCard = true;
     };
     for (const DecodedCommand& c : cmds) {
-        bool startsCard = c.kind == CommandKind::FeedCard ||
-                          (!inCard && (c.kind == CommandKind::RWCardType ||
-                                       c.kind == CommandKind::RWImageData ||
-                                       c.kind == CommandKind::RWEraseImageData));
-        if (startsCard && !inCard) {
-            ++card;
-            side = 0;
-            inCard = true;
-        }
-        if (c.kind == CommandKind::ReverseCard && c.value == 0) {
-            flush();
-            side = 1 - side;
-        } else if (c.kind == CommandKind::OutCard || c.kind == CommandKind::RWCardOut) {
-            flush();
-            inCard = false;
-        } else if ((c.kind == CommandKind::ColorData || c.kind == CommandKind::RWImageData ||
-                    c.kind == CommandKind::RWEraseImageData) && !c.pixels.empty()) {
-            if (!inCard) {
-                ++card;
-                side = 0;
-                inCard = true;
-            }
-            panels.push_back(&c);
+        switch (c.kind) {
+            case CommandKind::FeedCard:
+                if (!inCard) startCard();
+                break;
+            case CommandKind::RWCardType:
+                if (!inCard) startCard();  // the rewritable printer's card begins with its settings
+                break;
+            case CommandKind::SetYMC:
+            case CommandKind::SetK:
+            case CommandKind::SetO:
+                area = &c;
+                break;
+            case CommandKind::ReverseCard:
+                // Mode 0 turns the card over; the other modes belong to the
+                // film transfers of blank sides.
+                if (c.value == 0) {
+                    flush();
+                    side = 1 - side;
+                }
+                break;
+            case CommandKind::OutCard:
+            case CommandKind::RWCardOut:
+                flush();
+                inCard = false;
+                break;
+            default:
+                if (!IsImage(c) || c.pixels.empty()) break;
+                if (!inCard) startCard();
+                // An area command gives the size and resolution of the panels
+                // that follow it.
+                if (area && area->area.width == c.panel.width &&
+                    area->area.height == c.panel.height)
+                    panels.push_back({&c, DpiOfMode(area->area.dpiMode), area->area.x});
+                else
+                    panels.push_back({&c, 0, 0});
+                break;
         }
     }
     flush();
@@ -129,19 +268,27 @@ bool WriteRgbPng(const SidePreview& preview, const std::string& path, std::strin
     png_init_io(png, file.get());
     png_set_IHDR(png, info, preview.width, preview.height, 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (preview.dpi) {
+        const png_uint_32 ppm = static_cast<png_uint_32>(std::lround(preview.dpi / 0.0254));
+        png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    }
     png_write_info(png, info);
     for (unsigned y = 0; y < preview.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&preview.rgb[static_cast<size_t>(y) * preview.width * 3]));
+        png_write_row(
+            png, const_cast<png_bytep>(&preview.rgb[static_cast<size_t>(y) * preview.width * 3]));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return fflush(file.get()) == 0 || fail("write failed");
+    const bool written = !ferror(file.get());
+    if (fclose(file.release()) != 0 || !written) return fail("write failed");
+    return true;
 }
 
 std::vector<std::string> WritePreviews(const std::vector<DecodedCommand>& cmds,
                                        const std::string& prefix, std::string* err) {
     std::vector<std::string> files;
     for (const SidePreview& p : BuildPreviews(cmds)) {
-        std::string path = prefix + "card" + std::to_string(p.card) + (p.side ? "-back" : "-front") + ".png";
+        std::string path =
+            prefix + "card" + std::to_string(p.card) + (p.side ? "-back" : "-front") + ".png";
         if (WriteRgbPng(p, path, err)) files.push_back(path);
     }
     return files;

@@ -1,5 +1,7 @@
 // Pictures of what a decoded stream puts on each card side: the colour
-// panels mixed back into RGB, black dots, and the rewritable image.
+// panels mixed back into RGB, black, silver and white layers, and the
+// rewritable image, each placed where its band lies on the card and shown
+// upright whatever order the printer takes the rows in.
 #ifndef VORTAN_TOOLS_CARDPREVIEW_H
 #define VORTAN_TOOLS_CARDPREVIEW_H
 
@@ -16,8 +18,18 @@ struct SidePreview {
     int side = 0;        // 0 front, 1 back
     unsigned width = 0;  // pixels
     unsigned height = 0;
+    unsigned dpi = 0;
     std::vector<uint8_t> rgb;  // width * height * 3, top row first
 };
+
+// Which printer a stream is for, as far as the preview cares.
+enum class CardFamily {
+    Direct,      // direct-to-card (Marlo family, Tamsin): colour panels store the bottom row
+                 // first, rewritable bitmaps the top row
+    Retransfer,  // Corvo family (the stream has CardType commands): top row first
+    Rewritable,  // Sable: rewritable bitmaps only, top row first
+};
+CardFamily FamilyOfStream(const std::vector<decoder::DecodedCommand>& cmds);
 
 // One preview per card side that received any panel.
 std::vector<SidePreview> BuildPreviews(const std::vector<decoder::DecodedCommand>& cmds);

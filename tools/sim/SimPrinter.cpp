@@ -48,8 +48,10 @@ std::vector<uint8_t> SimPrinter::ReplyFor(const decoder::DecodedCommand& cmd) {
         }
         return std::vector<uint8_t>(status.begin(), status.end());
     }
-    // An acknowledgement as long as the filter reads for each variant.
-    size_t len = cmd.frame == decoder::FrameKind::Heron ? 22 : 8;
+    // An acknowledgement as long as the filter reads: 22 bytes on the Heron
+    // variant, also after the base-frame area and colour-data commands it
+    // sends, 8 on the base variant.
+    size_t len = m_heron ? 22 : 8;
     return std::vector<uint8_t>(len, 0x06);
 }
 
@@ -61,12 +63,14 @@ std::vector<std::vector<uint8_t>> SimPrinter::Feed(const uint8_t* data, size_t s
     options.decompress = false;
     std::vector<decoder::DecodedCommand> cmds;
     std::string err;
-    decoder::DecodeStream(m_buffer.data() + m_pending, m_buffer.size() - m_pending,
-                          decoder::Variant::Auto, options, &cmds, &err);
+    const size_t base = m_pending;
+    decoder::DecodeStream(m_buffer.data() + base, m_buffer.size() - base, decoder::Variant::Auto,
+                          options, &cmds, &err);
     // Whatever decoded is whole; a command cut by the chunk end decodes later.
     for (decoder::DecodedCommand& cmd : cmds) {
-        cmd.offset += m_pending;
+        cmd.offset += base;
         m_pending = cmd.offset + cmd.size;
+        m_heron = m_heron || cmd.frame == decoder::FrameKind::Heron;
         if (AwaitsReply(cmd.kind) && !m_silent) {
             replies.push_back(ReplyFor(cmd));
             ++m_replies;

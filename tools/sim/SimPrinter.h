@@ -30,7 +30,7 @@ class SimPrinter {
 public:
     // Feeds bytes of the stream; returns the replies due, in order.
     std::vector<std::vector<uint8_t>> Feed(const uint8_t* data, size_t size);
-    // Whether bytes are left that do not form a whole command; call at the end.
+    // Whether every byte so far belongs to a whole command; call at the end.
     bool Complete() const { return m_pending == m_buffer.size(); }
     // Why the rest did not decode (meaningful once the stream has ended).
     std::string Error() const;
@@ -55,6 +55,7 @@ private:
     std::vector<decoder::DecodedCommand> m_commands;
     std::deque<StatusReply> m_statusScript;
     bool m_silent = false;
+    bool m_heron = false;  // a Heron frame has been seen: the stream is for model 181
     int m_replies = 0;
 };
 
