@@ -75,6 +75,12 @@ std::vector<std::vector<uint8_t>> SimPrinter::Feed(const uint8_t* data, size_t s
             replies.push_back(ReplyFor(cmd));
             ++m_replies;
         }
+        // Panel data stays in the stream only: a long job would otherwise
+        // be held three times over.
+        cmd.payload.clear();
+        cmd.payload.shrink_to_fit();
+        cmd.pixels.clear();
+        cmd.pixels.shrink_to_fit();
         m_commands.push_back(std::move(cmd));
     }
     return replies;

@@ -35,6 +35,8 @@ public:
     // Why the rest did not decode (meaningful once the stream has ended).
     std::string Error() const;
 
+    // The commands decoded so far, without their panel data (payload and
+    // pixels are empty); decode Stream() for that.
     const std::vector<decoder::DecodedCommand>& Commands() const { return m_commands; }
     const std::vector<uint8_t>& Stream() const { return m_buffer; }
 
