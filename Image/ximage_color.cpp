@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -96,6 +97,64 @@ struct TransformDeleter {
 };
 using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
 using TransformPtr = std::unique_ptr<void, TransformDeleter>;
+
+// The whole file, or false when it cannot be read as a plain file.
+bool ReadProfileBytes(const char* path, std::vector<unsigned char>& data) {
+    data.clear();
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+    if (!f) return false;
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) data.insert(data.end(), chunk, chunk + n);
+    return !std::ferror(f.get()) && !data.empty();
+}
+
+// Building a transform into a colour-table printer profile costs more than
+// transforming a whole 300-dpi page with it, and every page of a job uses the
+// same two profiles: the last transform made is kept with the bytes of the two
+// files it was made from, and used again while both files hold those bytes.
+struct TransformCache {
+    std::vector<unsigned char> in, out;
+    TransformPtr xf;
+};
+
+// The transform from inPath to outPath; one made from files that could not be
+// read here is handed over in `uncached` and not kept.
+cmsHTRANSFORM CachedTransform(const char* inPath, const char* outPath, TransformPtr& uncached) {
+    static TransformCache cache;
+    std::vector<unsigned char> inBytes, outBytes;
+    const bool inRead = ReadProfileBytes(inPath, inBytes);
+    const bool outRead = ReadProfileBytes(outPath, outBytes);
+    if (inRead && outRead && cache.xf && inBytes == cache.in && outBytes == cache.out) return cache.xf.get();
+
+    // Files that cannot be read here are left to Little CMS, which then
+    // reports them as it always does.
+    ProfilePtr in(inRead ? cmsOpenProfileFromMem(inBytes.data(), static_cast<cmsUInt32Number>(inBytes.size()))
+                         : cmsOpenProfileFromFile(inPath, "r"));
+    if (!in) {
+        LOGE(kLabel, "OpenProfileFromFile %s failed", inPath);
+        return nullptr;
+    }
+    ProfilePtr out(outRead ? cmsOpenProfileFromMem(outBytes.data(), static_cast<cmsUInt32Number>(outBytes.size()))
+                           : cmsOpenProfileFromFile(outPath, "r"));
+    if (!out) {
+        LOGE(kLabel, "OpenProfileFromFile %s failed", outPath);
+        return nullptr;
+    }
+    TransformPtr xf(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
+    if (!xf) {
+        LOGE(kLabel, "cmsCreateTransform failed");
+        return nullptr;
+    }
+    if (!inRead || !outRead) {
+        uncached = std::move(xf);
+        return uncached.get();
+    }
+    cache.in = std::move(inBytes);
+    cache.out = std::move(outBytes);
+    cache.xf = std::move(xf);
+    return cache.xf.get();
+}
 
 // ---- separable blur ----
 //
@@ -308,31 +367,16 @@ bool xImage::FreeImage_AdjustSaturate(int value) {
 
 bool xImage::ColorTransform(const char* inProfile, const char* outProfile) {
     if (!inProfile || !outProfile || IsEmpty() || GetBpp() != 24) return false;
-    ProfilePtr in(cmsOpenProfileFromFile(inProfile, "r"));
-    if (!in) {
-        LOGE(kLabel, "OpenProfileFromFile %s failed", inProfile);
-        return false;
-    }
-    ProfilePtr out(cmsOpenProfileFromFile(outProfile, "r"));
-    if (!out) {
-        LOGE(kLabel, "OpenProfileFromFile %s failed", outProfile);
-        return false;
-    }
-    TransformPtr xf(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
-    in.reset();
-    out.reset();
-    if (!xf) {
-        LOGE(kLabel, "cmsCreateTransform failed");
-        return false;
-    }
-    // Rows are padded, so each row is transformed on its own; the bytes
-    // after the last pixel end up 0.
+    TransformPtr uncached;
+    cmsHTRANSFORM xf = CachedTransform(inProfile, outProfile, uncached);
+    if (!xf) return false;
+    // Rows are padded, so each row is transformed on its own, in place (the
+    // input and output formats are the same); the bytes after the last pixel
+    // end up 0.
     const size_t rowBytes = static_cast<size_t>(GetWidth()) * 3;
-    std::vector<unsigned char> scratch(rowBytes);
     for (unsigned y = 0; y < GetHeight(); ++y) {
         unsigned char* row = GetScanLine(static_cast<int>(y));
-        cmsDoTransform(xf.get(), row, scratch.data(), GetWidth());
-        std::memcpy(row, scratch.data(), rowBytes);
+        cmsDoTransform(xf, row, row, GetWidth());
         std::memset(row + rowBytes, 0, GetPitch() - rowBytes);
     }
     return true;

@@ -162,21 +162,23 @@ stats() {
 }
 
 failed=0
-printf '\n%-4s %-38s %14s %11s %14s %9s %9s %7s  %s\n' case job "ms/card (n)" "ms/side" "1-card job ms" "RSS MiB" "IM ms" ratio goal
+printf '\n%-4s %-38s %16s %8s %16s %8s %16s %6s  %s\n' case job "ms/card (best)" "ms/side" "1-card ms (best)" "RSS MiB" "IM ms (best)" ratio goal
 for spec in "${CASES[@]}"; do
   IFS='|' read -r name ppd opts one many sides goal <<<"$spec"
   read -r nMed nBest nRss < <(stats "$WORK"/times/"$name".n.*)
   read -r oMed oBest oRss < <(stats "$WORK"/times/"$name".1.*)
   perCard=$(awk -v t="$nMed" -v n="$CARDS" 'BEGIN { printf "%.1f", t / n }')
+  bestCard=$(awk -v t="$nBest" -v n="$CARDS" 'BEGIN { printf "%.1f", t / n }')
   perSide=$(awk -v t="$perCard" -v s="$sides" 'BEGIN { printf "%.1f", t / s }')
-  imMed="-"; ratio="-"; verdict=""
+  im="-"; ratio="-"; verdict=""
   case "$goal" in
     cpu60)
       verdict=$(awk -v p="$perSide" -v o="$oMed" -v s="$sides" 'BEGIN {
         printf "%s", (p <= 60 ? "ok" : "MISSED") " (<= 60 ms/side; 1-card job " (o / s <= 60 ? "ok" : "over") ")" }')
       ;;
     magick)
-      read -r imMed _ _ < <(stats "$WORK"/times/"$name".magick.*)
+      read -r imMed imBest _ < <(stats "$WORK"/times/"$name".magick.*)
+      im="$imMed ($imBest)"
       ratio=$(awk -v a="$perCard" -v b="$imMed" 'BEGIN { printf "%.3f", a / b }')
       verdict=$(awk -v r="$ratio" -v o="$oMed" -v b="$imMed" 'BEGIN {
         printf "%s", (r <= 0.25 ? "ok" : "MISSED") " (<= 0.25 x IM; 1-card job " (o / b <= 0.25 ? "ok" : "over") ")" }')
@@ -185,13 +187,14 @@ for spec in "${CASES[@]}"; do
   memOk=$(awk -v m="$oRss" 'BEGIN { print (m <= 64 ? "" : ", RSS over 64 MiB") }')
   case "$verdict" in MISSED*) failed=1 ;; esac
   [ -z "$memOk" ] || failed=1
-  printf '%-4s %-38s %14s %11s %14s %9s %9s %7s  %s%s\n' "$name" "${DESC[$name]}" \
-    "$perCard" "$perSide" "$oMed" "$oRss" "$imMed" "$ratio" "$verdict" "$memOk"
+  printf '%-4s %-38s %16s %8s %16s %8s %16s %6s  %s%s\n' "$name" "${DESC[$name]}" \
+    "$perCard ($bestCard)" "$perSide" "$oMed ($oBest)" "$oRss" "$im" "$ratio" "$verdict" "$memOk"
 done
 echo
-echo "ms/card (n): median CPU (user + system) of a $CARDS-card job divided by $CARDS; ms/side: that per card side."
-echo "1-card job ms: median CPU of a one-card job (start-up included); RSS: peak resident memory of the"
-echo "one-card job (max over runs). IM ms: median CPU of the ImageMagick command; ratio = ms/card / IM ms."
+echo "ms/card: median CPU (user + system) of a $CARDS-card job divided by $CARDS, best run in brackets;"
+echo "ms/side: the median per card side. 1-card ms: CPU of a one-card job (start-up included)."
+echo "RSS: peak resident memory of the one-card job (max over runs). IM ms: CPU of the ImageMagick"
+echo "command; ratio = median ms/card / median IM ms. Goals are judged on the medians."
 
 # ---- reference outputs ---------------------------------------------------------------
 if [ -n "$SAVE_REF" ]; then

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -576,6 +577,33 @@ TEST_F(ColorTransformTest, ProfileOfAnotherColourSpaceFailsTheTransform) {
     EXPECT_FALSE(img->ColorTransform(srgb.c_str(), lab.c_str()));
     EXPECT_NE(log.Text().find("cmsCreateTransform failed"), std::string::npos);
     EXPECT_EQ(Bytes(*img), before);
+}
+
+// Transforms are kept from page to page; a profile file replaced or removed
+// between two pages must be read again, never answered from what was kept.
+TEST_F(ColorTransformTest, ProfileReplacedBetweenPagesIsReadAgain) {
+    auto viaTable = Page();
+    ASSERT_TRUE(viaTable->ColorTransform(srgb.c_str(), table.c_str()));
+    auto viaGamma = Page();
+    ASSERT_TRUE(viaGamma->ColorTransform(srgb.c_str(), gamma.c_str()));
+    ASSERT_NE(Bytes(*viaGamma), Bytes(*viaTable));
+
+    ASSERT_TRUE(fixtures::WriteFile(gamma, fixtures::ReadFile(table)));
+    auto again = Page();
+    ASSERT_TRUE(again->ColorTransform(srgb.c_str(), gamma.c_str()));
+    EXPECT_EQ(Bytes(*again), Bytes(*viaTable));
+}
+
+TEST_F(ColorTransformTest, ProfileRemovedAfterAPageFailsTheNextOne) {
+    auto first = Page();
+    ASSERT_TRUE(first->ColorTransform(srgb.c_str(), gamma.c_str()));
+    ASSERT_EQ(std::remove(gamma.c_str()), 0);
+    auto second = Page();
+    const auto before = Bytes(*second);
+    LogCapture log;
+    EXPECT_FALSE(second->ColorTransform(srgb.c_str(), gamma.c_str()));
+    EXPECT_NE(log.Text().find("OpenProfileFromFile " + gamma + " failed"), std::string::npos);
+    EXPECT_EQ(Bytes(*second), before);
 }
 
 TEST_F(ColorTransformTest, NullPathsAndGrayPagesAreRefusedQuietly) {
