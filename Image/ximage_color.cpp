@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Image/ximage.h"
+#include "Image/ximage_internal.h"
 #include "Log/log4z.h"
 
 static const char kLabel[] = "Image/ximage";
@@ -173,37 +174,73 @@ constexpr size_t kBlock = 16;  // inner loops run over whole blocks of this many
 
 inline size_t RoundUpBlock(size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
-// acc[i] += w * src[i] for i < len, len a multiple of kBlock.
-inline void AddScaled(float* __restrict acc, const float* __restrict src, float w, size_t len) {
-    for (size_t i = 0; i < len; i += kBlock)
-        for (size_t j = 0; j < kBlock; ++j) acc[i + j] += w * src[i + j];
+// Eight floats or ints in one vector: two SSE registers, or one AVX2
+// register in the clones below.
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+typedef unsigned char v32b __attribute__((vector_size(32)));
+const v32b kLowBytes = {0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Vectors go by reference: passed by value they would change the calling
+// convention between the plain and the AVX2 clones.
+inline v8f& Load8(v8f& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
-inline void SetScaled(float* __restrict acc, const float* __restrict src, float w, size_t len) {
-    for (size_t i = 0; i < len; i += kBlock)
-        for (size_t j = 0; j < kBlock; ++j) acc[i + j] = w * src[i + j];
+// sum + 0.5 truncated, at most 255, into eight bytes (sums are never negative).
+inline void Round8(const v8f& sum, unsigned char* out) {
+    v8i i = __builtin_convertvector(sum + 0.5f, v8i);
+    i = i < 255 ? i : 255;
+    // The low byte of each int, gathered by one byte shuffle.
+    const v32b bytes = __builtin_shuffle(reinterpret_cast<const v32b&>(i), kLowBytes);
+    std::memcpy(out, &bytes, 8);
 }
-inline void BytesToFloats(float* __restrict dst, const unsigned char* __restrict src, size_t len) {
+
+// out[i] = w[0] * rows[0][i] + w[1] * rows[1][i] + ... + w[n - 1] * rows[n - 1][i],
+// added in tap order, divided by div unless div is 0, rounded by Round8;
+// len is a multiple of kBlock. Four sums of eight are kept over all taps.
+VORTAN_VECTOR_CLONES
+void ConvolveToBytes(unsigned char* __restrict out, const float* const* rows, const float* w, int n, float div,
+                     size_t len) {
+    size_t i = 0;
+    v8f v;
+    for (; i + 32 <= len; i += 32) {
+        // Written out: loops over the four would keep them in memory.
+        const float* r = rows[0] + i;
+        v8f a0 = w[0] * Load8(v, r), a1 = w[0] * Load8(v, r + 8);
+        v8f a2 = w[0] * Load8(v, r + 16), a3 = w[0] * Load8(v, r + 24);
+        for (int k = 1; k < n; ++k) {
+            r = rows[k] + i;
+            a0 += w[k] * Load8(v, r);
+            a1 += w[k] * Load8(v, r + 8);
+            a2 += w[k] * Load8(v, r + 16);
+            a3 += w[k] * Load8(v, r + 24);
+        }
+        if (div != 0.0f) {
+            a0 /= div;
+            a1 /= div;
+            a2 /= div;
+            a3 /= div;
+        }
+        Round8(a0, out + i);
+        Round8(a1, out + i + 8);
+        Round8(a2, out + i + 16);
+        Round8(a3, out + i + 24);
+    }
+    for (; i < len; i += 8) {
+        v8f a = w[0] * Load8(v, rows[0] + i);
+        for (int k = 1; k < n; ++k) a += w[k] * Load8(v, rows[k] + i);
+        if (div != 0.0f) a /= div;
+        Round8(a, out + i);
+    }
+}
+
+// len a multiple of kBlock.
+VORTAN_VECTOR_CLONES
+void BytesToFloats(float* __restrict dst, const unsigned char* __restrict src, size_t len) {
     for (size_t i = 0; i < len; i += kBlock)
         for (size_t j = 0; j < kBlock; ++j) dst[i + j] = static_cast<float>(src[i + j]);
-}
-// Rounds sums to bytes: sum + 0.5 truncated, at most 255.
-inline void RoundToBytes(unsigned char* __restrict dst, const float* __restrict sum, size_t len) {
-    for (size_t i = 0; i < len; i += kBlock)
-        for (size_t j = 0; j < kBlock; ++j) {
-            float v = sum[i + j] + 0.5f;
-            int iv = static_cast<int>(v);
-            dst[i + j] = static_cast<unsigned char>(iv < 255 ? iv : 255);
-        }
-}
-// The same for renormalised edge sums: sum / div + 0.5.
-inline void DivideRoundToBytes(unsigned char* __restrict dst, const float* __restrict sum, float div,
-                               size_t len) {
-    for (size_t i = 0; i < len; i += kBlock)
-        for (size_t j = 0; j < kBlock; ++j) {
-            float v = sum[i + j] / div + 0.5f;
-            int iv = static_cast<int>(v);
-            dst[i + j] = static_cast<unsigned char>(iv < 255 ? iv : 255);
-        }
 }
 
 // o moves away from its blur g by amount where they differ by at least
@@ -215,9 +252,14 @@ inline unsigned char SharpenByte(int o, int g, float amount, int threshold) {
     const float v = std::min(255.0f, std::max(0.0f, static_cast<float>(d) * amount + static_cast<float>(o)));
     return static_cast<unsigned char>(ad >= threshold ? static_cast<int>(v) : o);
 }
-inline void SharpenBlock(unsigned char* __restrict row, const unsigned char* __restrict blurred, float amount,
-                         int threshold) {
-    for (size_t j = 0; j < kBlock; ++j) row[j] = SharpenByte(row[j], blurred[j], amount, threshold);
+VORTAN_VECTOR_CLONES
+void SharpenRow(unsigned char* __restrict row, const unsigned char* __restrict blurred, float amount, int threshold,
+                size_t len) {
+    const size_t whole = len / kBlock * kBlock;
+    for (size_t i = 0; i < whole; i += kBlock)
+        for (size_t j = 0; j < kBlock; ++j)
+            row[i + j] = SharpenByte(row[i + j], blurred[i + j], amount, threshold);
+    for (size_t i = whole; i < len; ++i) row[i] = SharpenByte(row[i], blurred[i], amount, threshold);
 }
 
 // One edge byte of blur_line: only taps inside 0 .. count - 1 count, and the
@@ -244,7 +286,7 @@ public:
           m_height(static_cast<int>(height)), m_bytes(bytes),
           m_rowBytes(static_cast<size_t>(width) * bytes), m_padded(RoundUpBlock(m_rowBytes)),
           m_ring(static_cast<size_t>(n) * m_padded, 0.0f), m_src(m_padded + n * bytes + kBlock, 0.0f),
-          m_acc(m_padded, 0.0f), m_rowOut(m_padded + static_cast<size_t>(n) * bytes + kBlock, 0),
+          m_taps(n), m_edgeW(n), m_rowOut(m_padded + static_cast<size_t>(n) * bytes + kBlock, 0),
           m_out(m_padded, 0) {}
 
     // Blurs img and hands every output row to sink(y, blurred bytes) in
@@ -270,10 +312,8 @@ private:
             BytesToFloats(m_src.data(), m_rowOut.data(), m_padded);
             // Interior byte i (from m * b) takes taps at i + (k - m) * b.
             const size_t len = RoundUpBlock(static_cast<size_t>(m_width - 2 * m) * b);
-            float* acc = m_acc.data();
-            SetScaled(acc, m_src.data(), m_w[0], len);
-            for (int k = 1; k < n; ++k) AddScaled(acc, m_src.data() + static_cast<size_t>(k) * b, m_w[k], len);
-            RoundToBytes(m_rowOut.data() + static_cast<size_t>(m) * b, acc, len);
+            for (int k = 0; k < n; ++k) m_taps[k] = m_src.data() + static_cast<size_t>(k) * b;
+            ConvolveToBytes(m_rowOut.data() + static_cast<size_t>(m) * b, m_taps.data(), m_w, n, 0.0f, len);
         }
         // Edges, or the whole row when it is shorter than the kernel.
         const int lead = hasInterior ? m : m_width;
@@ -290,25 +330,22 @@ private:
     template <class Sink>
     void EmitRow(int y, Sink& sink) {
         const int n = m_n, m = m_m;
-        float* acc = m_acc.data();
         if (m_height >= n && y >= m && y < m_height - m) {
-            SetScaled(acc, Ring(y - m), m_w[0], m_padded);
-            for (int k = 1; k < n; ++k) AddScaled(acc, Ring(y + k - m), m_w[k], m_padded);
-            RoundToBytes(m_out.data(), acc, m_padded);
+            for (int k = 0; k < n; ++k) m_taps[k] = Ring(y + k - m);
+            ConvolveToBytes(m_out.data(), m_taps.data(), m_w, n, 0.0f, m_padded);
         } else {
+            // Only the rows inside the image, renormalised by their weights.
             float wsum = 0.0f;
-            bool first = true;
+            int count = 0;
             for (int k = 0; k < n; ++k) {
                 const int p = y + k - m;
                 if (p < 0 || p >= m_height) continue;
-                if (first)
-                    SetScaled(acc, Ring(p), m_w[k], m_padded);
-                else
-                    AddScaled(acc, Ring(p), m_w[k], m_padded);
-                first = false;
+                m_taps[count] = Ring(p);
+                m_edgeW[count] = m_w[k];
+                ++count;
                 wsum += m_w[k];
             }
-            DivideRoundToBytes(m_out.data(), acc, wsum, m_padded);
+            ConvolveToBytes(m_out.data(), m_taps.data(), m_edgeW.data(), count, wsum, m_padded);
         }
         sink(y, m_out.data());
     }
@@ -319,7 +356,8 @@ private:
     const size_t m_rowBytes, m_padded;
     std::vector<float> m_ring;           // n row-blurred rows, slot = row % n
     std::vector<float> m_src;            // the current row as floats, with slack for the taps
-    std::vector<float> m_acc;            // sums of one row
+    std::vector<const float*> m_taps;    // the rows one output row sums
+    std::vector<float> m_edgeW;          // their weights at the image's edges
     std::vector<unsigned char> m_rowOut; // row-pass result of one row
     std::vector<unsigned char> m_out;    // column-pass result of one row
 };
@@ -390,9 +428,7 @@ bool xImage::UnsharpMask(float radius, float amount, int threshold) {
     const size_t rowBytes = static_cast<size_t>(GetWidth()) * (GetBpp() / 8);
     RunBlur(*this, radius, [&](int y, const unsigned char* blurred) {
         unsigned char* row = GetScanLine(y);
-        const size_t whole = rowBytes / kBlock * kBlock;
-        for (size_t i = 0; i < whole; i += kBlock) SharpenBlock(row + i, blurred + i, amount, threshold);
-        for (size_t i = whole; i < rowBytes; ++i) row[i] = SharpenByte(row[i], blurred[i], amount, threshold);
+        SharpenRow(row, blurred, amount, threshold, rowBytes);
     });
     LOGD(kLabel, "After GaussianBlur");
     return true;
