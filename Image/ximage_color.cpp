@@ -114,19 +114,90 @@ bool ReadProfileBytes(const char* path, std::vector<unsigned char>& data) {
 // transforming a whole 300-dpi page with it, and every page of a job uses the
 // same two profiles: the last transform made is kept with the bytes of the two
 // files it was made from, and used again while both files hold those bytes.
+//
+// Pixels already transformed are remembered as well: an 8-bit transform maps
+// each pixel on its own, always to the same result, and card pages repeat
+// colours (backgrounds, logos, lettering), so a colour met again is copied
+// instead of interpolated again. The memory is direct-mapped by a hash of the
+// colour and starts empty with every new transform.
+class ColourMemo {
+public:
+    ColourMemo() : m_keys(kSize, 0u), m_values(kSize, 0u) {}
+    void Clear() { std::fill(m_keys.begin(), m_keys.end(), 0u); }
+
+    // Blue-first 8-bit pixels of one row, in place.
+    void TransformRow(cmsHTRANSFORM xf, unsigned char* row, unsigned width) {
+        m_missAt.clear();
+        m_missIn.clear();
+        for (unsigned x = 0; x < width; ++x) {
+            unsigned char* p = row + 3 * static_cast<size_t>(x);
+            const uint32_t key = Key(p);
+            const uint32_t slot = Slot(key);
+            if (m_keys[slot] == key) {
+                const uint32_t v = m_values[slot];
+                p[0] = static_cast<unsigned char>(v);
+                p[1] = static_cast<unsigned char>(v >> 8);
+                p[2] = static_cast<unsigned char>(v >> 16);
+            } else {
+                m_missAt.push_back(x);
+                m_missIn.insert(m_missIn.end(), p, p + 3);
+            }
+        }
+        if (m_missAt.empty()) return;
+        m_missOut.resize(m_missIn.size());
+        cmsDoTransform(xf, m_missIn.data(), m_missOut.data(), static_cast<cmsUInt32Number>(m_missAt.size()));
+        for (size_t i = 0; i < m_missAt.size(); ++i) {
+            unsigned char* p = row + 3 * static_cast<size_t>(m_missAt[i]);
+            const unsigned char* in = &m_missIn[3 * i];
+            const unsigned char* out = &m_missOut[3 * i];
+            const uint32_t key = Key(in);
+            const uint32_t slot = Slot(key);
+            m_keys[slot] = key;
+            m_values[slot] = out[0] | (out[1] << 8) | (static_cast<uint32_t>(out[2]) << 16);
+            p[0] = out[0];
+            p[1] = out[1];
+            p[2] = out[2];
+        }
+    }
+
+private:
+    static constexpr unsigned kBits = 15;  // 32768 colours
+    static constexpr size_t kSize = size_t{1} << kBits;
+    // The colour with a marker bit, so that no key is 0 (a free slot).
+    static uint32_t Key(const unsigned char* p) {
+        return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16) | (1u << 24);
+    }
+    static uint32_t Slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kBits); }
+
+    std::vector<uint32_t> m_keys, m_values;
+    std::vector<unsigned> m_missAt;
+    std::vector<unsigned char> m_missIn, m_missOut;
+};
+
 struct TransformCache {
     std::vector<unsigned char> in, out;
     TransformPtr xf;
+    ColourMemo memo;
+    // Between two matrix-shaper profiles Little CMS computes a pixel faster
+    // than the memory finds it.
+    bool useMemo = true;
+};
+
+// A transform to use, and its colour memory when it is a kept one.
+struct PageTransform {
+    cmsHTRANSFORM xf = nullptr;
+    ColourMemo* memo = nullptr;
 };
 
 // The transform from inPath to outPath; one made from files that could not be
 // read here is handed over in `uncached` and not kept.
-cmsHTRANSFORM CachedTransform(const char* inPath, const char* outPath, TransformPtr& uncached) {
+PageTransform CachedTransform(const char* inPath, const char* outPath, TransformPtr& uncached) {
     static TransformCache cache;
     std::vector<unsigned char> inBytes, outBytes;
     const bool inRead = ReadProfileBytes(inPath, inBytes);
     const bool outRead = ReadProfileBytes(outPath, outBytes);
-    if (inRead && outRead && cache.xf && inBytes == cache.in && outBytes == cache.out) return cache.xf.get();
+    if (inRead && outRead && cache.xf && inBytes == cache.in && outBytes == cache.out)
+        return PageTransform{cache.xf.get(), cache.useMemo ? &cache.memo : nullptr};
 
     // Files that cannot be read here are left to Little CMS, which then
     // reports them as it always does.
@@ -134,27 +205,30 @@ cmsHTRANSFORM CachedTransform(const char* inPath, const char* outPath, Transform
                          : cmsOpenProfileFromFile(inPath, "r"));
     if (!in) {
         LOGE(kLabel, "OpenProfileFromFile %s failed", inPath);
-        return nullptr;
+        return PageTransform{};
     }
     ProfilePtr out(outRead ? cmsOpenProfileFromMem(outBytes.data(), static_cast<cmsUInt32Number>(outBytes.size()))
                            : cmsOpenProfileFromFile(outPath, "r"));
     if (!out) {
         LOGE(kLabel, "OpenProfileFromFile %s failed", outPath);
-        return nullptr;
+        return PageTransform{};
     }
+    const bool matrixShapers = cmsIsMatrixShaper(in.get()) && cmsIsMatrixShaper(out.get());
     TransformPtr xf(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
     if (!xf) {
         LOGE(kLabel, "cmsCreateTransform failed");
-        return nullptr;
+        return PageTransform{};
     }
     if (!inRead || !outRead) {
         uncached = std::move(xf);
-        return uncached.get();
+        return PageTransform{uncached.get(), nullptr};
     }
     cache.in = std::move(inBytes);
     cache.out = std::move(outBytes);
     cache.xf = std::move(xf);
-    return cache.xf.get();
+    cache.memo.Clear();
+    cache.useMemo = !matrixShapers;
+    return PageTransform{cache.xf.get(), cache.useMemo ? &cache.memo : nullptr};
 }
 
 // ---- separable blur ----
@@ -406,15 +480,18 @@ bool xImage::FreeImage_AdjustSaturate(int value) {
 bool xImage::ColorTransform(const char* inProfile, const char* outProfile) {
     if (!inProfile || !outProfile || IsEmpty() || GetBpp() != 24) return false;
     TransformPtr uncached;
-    cmsHTRANSFORM xf = CachedTransform(inProfile, outProfile, uncached);
-    if (!xf) return false;
+    const PageTransform t = CachedTransform(inProfile, outProfile, uncached);
+    if (!t.xf) return false;
     // Rows are padded, so each row is transformed on its own, in place (the
     // input and output formats are the same); the bytes after the last pixel
     // end up 0.
     const size_t rowBytes = static_cast<size_t>(GetWidth()) * 3;
     for (unsigned y = 0; y < GetHeight(); ++y) {
         unsigned char* row = GetScanLine(static_cast<int>(y));
-        cmsDoTransform(xf, row, row, GetWidth());
+        if (t.memo)
+            t.memo->TransformRow(t.xf, row, GetWidth());
+        else
+            cmsDoTransform(t.xf, row, row, GetWidth());
         std::memset(row + rowBytes, 0, GetPitch() - rowBytes);
     }
     return true;

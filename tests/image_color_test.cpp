@@ -606,6 +606,40 @@ TEST_F(ColorTransformTest, ProfileRemovedAfterAPageFailsTheNextOne) {
     EXPECT_EQ(Bytes(*second), before);
 }
 
+// Colours met before are copied from memory instead of transformed again;
+// every pixel must still be exactly what Little CMS makes of it, also when
+// more colours than the memory holds compete for its places.
+TEST_F(ColorTransformTest, RepeatedColoursMatchLittleCmsPixelForPixel) {
+    // Page 1: 160 x 400 = 64000 distinct colours; page 2: a few flat colours
+    // and stripes of page 1's colours in another order.
+    auto distinct = [](unsigned x, unsigned y, unsigned c) {
+        const unsigned i = y * 160 + x;
+        return static_cast<uint8_t>(c == 0 ? i & 0xFF : c == 1 ? (i >> 8) & 0xFF : (i * 7) & 0xFF);
+    };
+    auto mixed = [&](unsigned x, unsigned y, unsigned c) {
+        if (y % 3 == 0) return static_cast<uint8_t>(c == 0 ? 250 : c == 1 ? 240 : 10);
+        if (x < 40) return static_cast<uint8_t>(c == 2 ? 255 : 30);
+        return distinct(159 - x, 399 - y, c);
+    };
+    std::unique_ptr<void, decltype(&cmsDeleteTransform)> bare(nullptr, &cmsDeleteTransform);
+    {
+        ProfilePtr in(cmsOpenProfileFromFile(srgb.c_str(), "r"), &cmsCloseProfile);
+        ProfilePtr out(cmsOpenProfileFromFile(table.c_str(), "r"), &cmsCloseProfile);
+        bare.reset(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
+    }
+    ASSERT_NE(bare.get(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        auto page = round == 0 ? MakeImage(160, 400, 24, distinct) : MakeImage(160, 400, 24, mixed);
+        xImage expect;
+        page->CopyTo(&expect, true);
+        for (unsigned y = 0; y < 400; ++y)
+            cmsDoTransform(bare.get(), page->GetScanLine(static_cast<int>(y)),
+                           expect.GetScanLine(static_cast<int>(y)), 160);
+        ASSERT_TRUE(page->ColorTransform(srgb.c_str(), table.c_str()));
+        ASSERT_EQ(Bytes(*page), Bytes(expect)) << "page " << round + 1;
+    }
+}
+
 TEST_F(ColorTransformTest, NullPathsAndGrayPagesAreRefusedQuietly) {
     auto img = Page();
     EXPECT_FALSE(img->ColorTransform(nullptr, gamma.c_str()));
