@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
@@ -309,6 +310,22 @@ bool RasterProc::PageProc() {
 }
 
 xImage* RasterProc::CreatePageImage() {
+    // Rows of up to 24 bits go straight into the image, which has room for
+    // each of them; 32-bit rows are split into colour and alpha on the way.
+    if (m_header.cupsBitsPerPixel != 32) {
+        std::unique_ptr<xImage> image(new xImage);
+        image->Create(m_header.cupsWidth, m_header.cupsHeight, m_header.cupsBitsPerPixel);
+        if (!image->IsEmpty() && image->GetPitch() >= m_header.cupsBytesPerLine) {
+            for (unsigned y = 0; y < m_header.cupsHeight; ++y) {
+                if (cupsRasterReadPixels(m_pRaster, image->GetScanLine(static_cast<int>(y)),
+                                         m_header.cupsBytesPerLine) == 0) {
+                    LOGE(kLog, "cupsRasterReadPixels error.");
+                    return nullptr;
+                }
+            }
+            return image.release();
+        }
+    }
     size_t size = static_cast<size_t>(m_header.cupsHeight) * m_header.cupsBytesPerLine;
     unsigned char* buffer = static_cast<unsigned char*>(calloc(size, 1));
     if (!buffer) {

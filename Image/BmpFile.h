@@ -17,7 +17,7 @@ struct BmpPicture {
     unsigned width = 0;
     unsigned height = 0;
     unsigned bpp = 0;
-    std::vector<unsigned char> bits;    // height rows of xImage::BytePerLine(width, bpp)
+    PixelBytes bits;                    // height rows of xImage::BytePerLine(width, bpp)
     std::vector<tagXRGBQUAD> palette;
 };
 

@@ -380,7 +380,7 @@ bool xImage::FlipVertical() {
 
 bool xImage::Offset(int dx, int dy) {
     if (IsEmpty() || (m_image.bpp != 8 && m_image.bpp != 24)) return false;
-    std::vector<unsigned char> bits(m_image.bits.size(), GetColorType() == 1 ? 0xFF : 0x00);
+    PixelBytes bits(m_image.bits.size(), GetColorType() == 1 ? 0xFF : 0x00);
     const int64_t w = m_image.width, h = m_image.height;
     const size_t b = m_image.bpp / 8;
     const int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(w, w + dx);

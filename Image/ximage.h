@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Image/PixelMemory.h"
+
 // Integer rectangle; right and bottom are inclusive where a caller says so.
 struct tagXRECT {
     int32_t left;
@@ -196,7 +198,7 @@ private:
         uint32_t height = 0;
         uint16_t bpp = 0;
         uint32_t pitch = 0;
-        std::vector<unsigned char> bits;      // height * pitch
+        PixelBytes bits;                      // height * pitch
         std::vector<tagXRGBQUAD> palette;     // 2, 16, 256 or none
         std::vector<unsigned char> alpha;     // width * height or none
     };

@@ -6,12 +6,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Image/ximage.h"
+#include "Image/ximage_internal.h"
 #include "Log/log4z.h"
 
 static const char kLabel[] = "Image/ximage";
@@ -97,6 +99,138 @@ struct TransformDeleter {
 using ProfilePtr = std::unique_ptr<void, ProfileCloser>;
 using TransformPtr = std::unique_ptr<void, TransformDeleter>;
 
+// The whole file, or false when it cannot be read as a plain file.
+bool ReadProfileBytes(const char* path, std::vector<unsigned char>& data) {
+    data.clear();
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), &std::fclose);
+    if (!f) return false;
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) data.insert(data.end(), chunk, chunk + n);
+    return !std::ferror(f.get()) && !data.empty();
+}
+
+// Building a transform into a colour-table printer profile costs more than
+// transforming a whole 300-dpi page with it, and every page of a job uses the
+// same two profiles: the last transform made is kept with the bytes of the two
+// files it was made from, and used again while both files hold those bytes.
+//
+// Pixels already transformed are remembered as well: an 8-bit transform maps
+// each pixel on its own, always to the same result, and card pages repeat
+// colours (backgrounds, logos, lettering), so a colour met again is copied
+// instead of interpolated again. The memory is direct-mapped by a hash of the
+// colour and starts empty with every new transform.
+class ColourMemo {
+public:
+    ColourMemo() : m_keys(kSize, 0u), m_values(kSize, 0u) {}
+    void Clear() { std::fill(m_keys.begin(), m_keys.end(), 0u); }
+
+    // Blue-first 8-bit pixels of one row, in place.
+    void TransformRow(cmsHTRANSFORM xf, unsigned char* row, unsigned width) {
+        m_missAt.clear();
+        m_missIn.clear();
+        for (unsigned x = 0; x < width; ++x) {
+            unsigned char* p = row + 3 * static_cast<size_t>(x);
+            const uint32_t key = Key(p);
+            const uint32_t slot = Slot(key);
+            if (m_keys[slot] == key) {
+                const uint32_t v = m_values[slot];
+                p[0] = static_cast<unsigned char>(v);
+                p[1] = static_cast<unsigned char>(v >> 8);
+                p[2] = static_cast<unsigned char>(v >> 16);
+            } else {
+                m_missAt.push_back(x);
+                m_missIn.insert(m_missIn.end(), p, p + 3);
+            }
+        }
+        if (m_missAt.empty()) return;
+        m_missOut.resize(m_missIn.size());
+        cmsDoTransform(xf, m_missIn.data(), m_missOut.data(), static_cast<cmsUInt32Number>(m_missAt.size()));
+        for (size_t i = 0; i < m_missAt.size(); ++i) {
+            unsigned char* p = row + 3 * static_cast<size_t>(m_missAt[i]);
+            const unsigned char* in = &m_missIn[3 * i];
+            const unsigned char* out = &m_missOut[3 * i];
+            const uint32_t key = Key(in);
+            const uint32_t slot = Slot(key);
+            m_keys[slot] = key;
+            m_values[slot] = out[0] | (out[1] << 8) | (static_cast<uint32_t>(out[2]) << 16);
+            p[0] = out[0];
+            p[1] = out[1];
+            p[2] = out[2];
+        }
+    }
+
+private:
+    static constexpr unsigned kBits = 15;  // 32768 colours
+    static constexpr size_t kSize = size_t{1} << kBits;
+    // The colour with a marker bit, so that no key is 0 (a free slot).
+    static uint32_t Key(const unsigned char* p) {
+        return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16) | (1u << 24);
+    }
+    static uint32_t Slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kBits); }
+
+    std::vector<uint32_t> m_keys, m_values;
+    std::vector<unsigned> m_missAt;
+    std::vector<unsigned char> m_missIn, m_missOut;
+};
+
+struct TransformCache {
+    std::vector<unsigned char> in, out;
+    TransformPtr xf;
+    ColourMemo memo;
+    // Between two matrix-shaper profiles Little CMS computes a pixel faster
+    // than the memory finds it.
+    bool useMemo = true;
+};
+
+// A transform to use, and its colour memory when it is a kept one.
+struct PageTransform {
+    cmsHTRANSFORM xf = nullptr;
+    ColourMemo* memo = nullptr;
+};
+
+// The transform from inPath to outPath; one made from files that could not be
+// read here is handed over in `uncached` and not kept.
+PageTransform CachedTransform(const char* inPath, const char* outPath, TransformPtr& uncached) {
+    static TransformCache cache;
+    std::vector<unsigned char> inBytes, outBytes;
+    const bool inRead = ReadProfileBytes(inPath, inBytes);
+    const bool outRead = ReadProfileBytes(outPath, outBytes);
+    if (inRead && outRead && cache.xf && inBytes == cache.in && outBytes == cache.out)
+        return PageTransform{cache.xf.get(), cache.useMemo ? &cache.memo : nullptr};
+
+    // Files that cannot be read here are left to Little CMS, which then
+    // reports them as it always does.
+    ProfilePtr in(inRead ? cmsOpenProfileFromMem(inBytes.data(), static_cast<cmsUInt32Number>(inBytes.size()))
+                         : cmsOpenProfileFromFile(inPath, "r"));
+    if (!in) {
+        LOGE(kLabel, "OpenProfileFromFile %s failed", inPath);
+        return PageTransform{};
+    }
+    ProfilePtr out(outRead ? cmsOpenProfileFromMem(outBytes.data(), static_cast<cmsUInt32Number>(outBytes.size()))
+                           : cmsOpenProfileFromFile(outPath, "r"));
+    if (!out) {
+        LOGE(kLabel, "OpenProfileFromFile %s failed", outPath);
+        return PageTransform{};
+    }
+    const bool matrixShapers = cmsIsMatrixShaper(in.get()) && cmsIsMatrixShaper(out.get());
+    TransformPtr xf(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
+    if (!xf) {
+        LOGE(kLabel, "cmsCreateTransform failed");
+        return PageTransform{};
+    }
+    if (!inRead || !outRead) {
+        uncached = std::move(xf);
+        return PageTransform{uncached.get(), nullptr};
+    }
+    cache.in = std::move(inBytes);
+    cache.out = std::move(outBytes);
+    cache.xf = std::move(xf);
+    cache.memo.Clear();
+    cache.useMemo = !matrixShapers;
+    return PageTransform{cache.xf.get(), cache.useMemo ? &cache.memo : nullptr};
+}
+
 // ---- separable blur ----
 //
 // The blur runs rows first, then columns of the row-blurred image, each pass
@@ -114,37 +248,73 @@ constexpr size_t kBlock = 16;  // inner loops run over whole blocks of this many
 
 inline size_t RoundUpBlock(size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
-// acc[i] += w * src[i] for i < len, len a multiple of kBlock.
-inline void AddScaled(float* __restrict acc, const float* __restrict src, float w, size_t len) {
-    for (size_t i = 0; i < len; i += kBlock)
-        for (size_t j = 0; j < kBlock; ++j) acc[i + j] += w * src[i + j];
+// Eight floats or ints in one vector: two SSE registers, or one AVX2
+// register in the clones below.
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+typedef unsigned char v32b __attribute__((vector_size(32)));
+const v32b kLowBytes = {0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Vectors go by reference: passed by value they would change the calling
+// convention between the plain and the AVX2 clones.
+inline v8f& Load8(v8f& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
-inline void SetScaled(float* __restrict acc, const float* __restrict src, float w, size_t len) {
-    for (size_t i = 0; i < len; i += kBlock)
-        for (size_t j = 0; j < kBlock; ++j) acc[i + j] = w * src[i + j];
+// sum + 0.5 truncated, at most 255, into eight bytes (sums are never negative).
+inline void Round8(const v8f& sum, unsigned char* out) {
+    v8i i = __builtin_convertvector(sum + 0.5f, v8i);
+    i = i < 255 ? i : 255;
+    // The low byte of each int, gathered by one byte shuffle.
+    const v32b bytes = __builtin_shuffle(reinterpret_cast<const v32b&>(i), kLowBytes);
+    std::memcpy(out, &bytes, 8);
 }
-inline void BytesToFloats(float* __restrict dst, const unsigned char* __restrict src, size_t len) {
+
+// out[i] = w[0] * rows[0][i] + w[1] * rows[1][i] + ... + w[n - 1] * rows[n - 1][i],
+// added in tap order, divided by div unless div is 0, rounded by Round8;
+// len is a multiple of kBlock. Four sums of eight are kept over all taps.
+VORTAN_VECTOR_CLONES
+void ConvolveToBytes(unsigned char* __restrict out, const float* const* rows, const float* w, int n, float div,
+                     size_t len) {
+    size_t i = 0;
+    v8f v;
+    for (; i + 32 <= len; i += 32) {
+        // Written out: loops over the four would keep them in memory.
+        const float* r = rows[0] + i;
+        v8f a0 = w[0] * Load8(v, r), a1 = w[0] * Load8(v, r + 8);
+        v8f a2 = w[0] * Load8(v, r + 16), a3 = w[0] * Load8(v, r + 24);
+        for (int k = 1; k < n; ++k) {
+            r = rows[k] + i;
+            a0 += w[k] * Load8(v, r);
+            a1 += w[k] * Load8(v, r + 8);
+            a2 += w[k] * Load8(v, r + 16);
+            a3 += w[k] * Load8(v, r + 24);
+        }
+        if (div != 0.0f) {
+            a0 /= div;
+            a1 /= div;
+            a2 /= div;
+            a3 /= div;
+        }
+        Round8(a0, out + i);
+        Round8(a1, out + i + 8);
+        Round8(a2, out + i + 16);
+        Round8(a3, out + i + 24);
+    }
+    for (; i < len; i += 8) {
+        v8f a = w[0] * Load8(v, rows[0] + i);
+        for (int k = 1; k < n; ++k) a += w[k] * Load8(v, rows[k] + i);
+        if (div != 0.0f) a /= div;
+        Round8(a, out + i);
+    }
+}
+
+// len a multiple of kBlock.
+VORTAN_VECTOR_CLONES
+void BytesToFloats(float* __restrict dst, const unsigned char* __restrict src, size_t len) {
     for (size_t i = 0; i < len; i += kBlock)
         for (size_t j = 0; j < kBlock; ++j) dst[i + j] = static_cast<float>(src[i + j]);
-}
-// Rounds sums to bytes: sum + 0.5 truncated, at most 255.
-inline void RoundToBytes(unsigned char* __restrict dst, const float* __restrict sum, size_t len) {
-    for (size_t i = 0; i < len; i += kBlock)
-        for (size_t j = 0; j < kBlock; ++j) {
-            float v = sum[i + j] + 0.5f;
-            int iv = static_cast<int>(v);
-            dst[i + j] = static_cast<unsigned char>(iv < 255 ? iv : 255);
-        }
-}
-// The same for renormalised edge sums: sum / div + 0.5.
-inline void DivideRoundToBytes(unsigned char* __restrict dst, const float* __restrict sum, float div,
-                               size_t len) {
-    for (size_t i = 0; i < len; i += kBlock)
-        for (size_t j = 0; j < kBlock; ++j) {
-            float v = sum[i + j] / div + 0.5f;
-            int iv = static_cast<int>(v);
-            dst[i + j] = static_cast<unsigned char>(iv < 255 ? iv : 255);
-        }
 }
 
 // o moves away from its blur g by amount where they differ by at least
@@ -156,9 +326,14 @@ inline unsigned char SharpenByte(int o, int g, float amount, int threshold) {
     const float v = std::min(255.0f, std::max(0.0f, static_cast<float>(d) * amount + static_cast<float>(o)));
     return static_cast<unsigned char>(ad >= threshold ? static_cast<int>(v) : o);
 }
-inline void SharpenBlock(unsigned char* __restrict row, const unsigned char* __restrict blurred, float amount,
-                         int threshold) {
-    for (size_t j = 0; j < kBlock; ++j) row[j] = SharpenByte(row[j], blurred[j], amount, threshold);
+VORTAN_VECTOR_CLONES
+void SharpenRow(unsigned char* __restrict row, const unsigned char* __restrict blurred, float amount, int threshold,
+                size_t len) {
+    const size_t whole = len / kBlock * kBlock;
+    for (size_t i = 0; i < whole; i += kBlock)
+        for (size_t j = 0; j < kBlock; ++j)
+            row[i + j] = SharpenByte(row[i + j], blurred[i + j], amount, threshold);
+    for (size_t i = whole; i < len; ++i) row[i] = SharpenByte(row[i], blurred[i], amount, threshold);
 }
 
 // One edge byte of blur_line: only taps inside 0 .. count - 1 count, and the
@@ -185,7 +360,7 @@ public:
           m_height(static_cast<int>(height)), m_bytes(bytes),
           m_rowBytes(static_cast<size_t>(width) * bytes), m_padded(RoundUpBlock(m_rowBytes)),
           m_ring(static_cast<size_t>(n) * m_padded, 0.0f), m_src(m_padded + n * bytes + kBlock, 0.0f),
-          m_acc(m_padded, 0.0f), m_rowOut(m_padded + static_cast<size_t>(n) * bytes + kBlock, 0),
+          m_taps(n), m_edgeW(n), m_rowOut(m_padded + static_cast<size_t>(n) * bytes + kBlock, 0),
           m_out(m_padded, 0) {}
 
     // Blurs img and hands every output row to sink(y, blurred bytes) in
@@ -211,10 +386,8 @@ private:
             BytesToFloats(m_src.data(), m_rowOut.data(), m_padded);
             // Interior byte i (from m * b) takes taps at i + (k - m) * b.
             const size_t len = RoundUpBlock(static_cast<size_t>(m_width - 2 * m) * b);
-            float* acc = m_acc.data();
-            SetScaled(acc, m_src.data(), m_w[0], len);
-            for (int k = 1; k < n; ++k) AddScaled(acc, m_src.data() + static_cast<size_t>(k) * b, m_w[k], len);
-            RoundToBytes(m_rowOut.data() + static_cast<size_t>(m) * b, acc, len);
+            for (int k = 0; k < n; ++k) m_taps[k] = m_src.data() + static_cast<size_t>(k) * b;
+            ConvolveToBytes(m_rowOut.data() + static_cast<size_t>(m) * b, m_taps.data(), m_w, n, 0.0f, len);
         }
         // Edges, or the whole row when it is shorter than the kernel.
         const int lead = hasInterior ? m : m_width;
@@ -231,25 +404,22 @@ private:
     template <class Sink>
     void EmitRow(int y, Sink& sink) {
         const int n = m_n, m = m_m;
-        float* acc = m_acc.data();
         if (m_height >= n && y >= m && y < m_height - m) {
-            SetScaled(acc, Ring(y - m), m_w[0], m_padded);
-            for (int k = 1; k < n; ++k) AddScaled(acc, Ring(y + k - m), m_w[k], m_padded);
-            RoundToBytes(m_out.data(), acc, m_padded);
+            for (int k = 0; k < n; ++k) m_taps[k] = Ring(y + k - m);
+            ConvolveToBytes(m_out.data(), m_taps.data(), m_w, n, 0.0f, m_padded);
         } else {
+            // Only the rows inside the image, renormalised by their weights.
             float wsum = 0.0f;
-            bool first = true;
+            int count = 0;
             for (int k = 0; k < n; ++k) {
                 const int p = y + k - m;
                 if (p < 0 || p >= m_height) continue;
-                if (first)
-                    SetScaled(acc, Ring(p), m_w[k], m_padded);
-                else
-                    AddScaled(acc, Ring(p), m_w[k], m_padded);
-                first = false;
+                m_taps[count] = Ring(p);
+                m_edgeW[count] = m_w[k];
+                ++count;
                 wsum += m_w[k];
             }
-            DivideRoundToBytes(m_out.data(), acc, wsum, m_padded);
+            ConvolveToBytes(m_out.data(), m_taps.data(), m_edgeW.data(), count, wsum, m_padded);
         }
         sink(y, m_out.data());
     }
@@ -260,7 +430,8 @@ private:
     const size_t m_rowBytes, m_padded;
     std::vector<float> m_ring;           // n row-blurred rows, slot = row % n
     std::vector<float> m_src;            // the current row as floats, with slack for the taps
-    std::vector<float> m_acc;            // sums of one row
+    std::vector<const float*> m_taps;    // the rows one output row sums
+    std::vector<float> m_edgeW;          // their weights at the image's edges
     std::vector<unsigned char> m_rowOut; // row-pass result of one row
     std::vector<unsigned char> m_out;    // column-pass result of one row
 };
@@ -308,31 +479,19 @@ bool xImage::FreeImage_AdjustSaturate(int value) {
 
 bool xImage::ColorTransform(const char* inProfile, const char* outProfile) {
     if (!inProfile || !outProfile || IsEmpty() || GetBpp() != 24) return false;
-    ProfilePtr in(cmsOpenProfileFromFile(inProfile, "r"));
-    if (!in) {
-        LOGE(kLabel, "OpenProfileFromFile %s failed", inProfile);
-        return false;
-    }
-    ProfilePtr out(cmsOpenProfileFromFile(outProfile, "r"));
-    if (!out) {
-        LOGE(kLabel, "OpenProfileFromFile %s failed", outProfile);
-        return false;
-    }
-    TransformPtr xf(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
-    in.reset();
-    out.reset();
-    if (!xf) {
-        LOGE(kLabel, "cmsCreateTransform failed");
-        return false;
-    }
-    // Rows are padded, so each row is transformed on its own; the bytes
-    // after the last pixel end up 0.
+    TransformPtr uncached;
+    const PageTransform t = CachedTransform(inProfile, outProfile, uncached);
+    if (!t.xf) return false;
+    // Rows are padded, so each row is transformed on its own, in place (the
+    // input and output formats are the same); the bytes after the last pixel
+    // end up 0.
     const size_t rowBytes = static_cast<size_t>(GetWidth()) * 3;
-    std::vector<unsigned char> scratch(rowBytes);
     for (unsigned y = 0; y < GetHeight(); ++y) {
         unsigned char* row = GetScanLine(static_cast<int>(y));
-        cmsDoTransform(xf.get(), row, scratch.data(), GetWidth());
-        std::memcpy(row, scratch.data(), rowBytes);
+        if (t.memo)
+            t.memo->TransformRow(t.xf, row, GetWidth());
+        else
+            cmsDoTransform(t.xf, row, row, GetWidth());
         std::memset(row + rowBytes, 0, GetPitch() - rowBytes);
     }
     return true;
@@ -346,9 +505,7 @@ bool xImage::UnsharpMask(float radius, float amount, int threshold) {
     const size_t rowBytes = static_cast<size_t>(GetWidth()) * (GetBpp() / 8);
     RunBlur(*this, radius, [&](int y, const unsigned char* blurred) {
         unsigned char* row = GetScanLine(y);
-        const size_t whole = rowBytes / kBlock * kBlock;
-        for (size_t i = 0; i < whole; i += kBlock) SharpenBlock(row + i, blurred + i, amount, threshold);
-        for (size_t i = whole; i < rowBytes; ++i) row[i] = SharpenByte(row[i], blurred[i], amount, threshold);
+        SharpenRow(row, blurred, amount, threshold, rowBytes);
     });
     LOGD(kLabel, "After GaussianBlur");
     return true;

@@ -4,6 +4,15 @@
 
 #include <cstdint>
 
+// The hottest loops get a second, AVX2 version that the loader picks on
+// processors that have it. Each lane does exactly the arithmetic of the plain
+// version (AVX2 alone brings no fused multiply-add), so results are the same.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define VORTAN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORTAN_VECTOR_CLONES
+#endif
+
 namespace ximage_detail {
 
 // Largest pixel block an image may have, in bytes; the size test is made in

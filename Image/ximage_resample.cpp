@@ -168,6 +168,12 @@ struct RowBlock {
 // Rows of C interleaved byte channels through the two passes. With a non-zero
 // `area` every sum is divided by it. Each output sums its taps in the same
 // order as a plain loop would; only the grouping into vectors differs.
+//
+// Output rows read windows of source rows that move down the picture, so the
+// row-filtered source rows live in a ring of ny + R rows: a block of R rows is
+// filtered when the next output row needs a row not yet filtered, and a row
+// is overwritten only once no later output row reads it. Row y sits in slot
+// y mod the ring size; which rows share a block does not change any value.
 template <int C>
 void Separable(const unsigned char* src, size_t srcPitch, unsigned srcW, unsigned srcH, const Taps& tx,
                const Taps& ty, float area, unsigned char* dst, size_t dstPitch, unsigned dstW, unsigned dstH) {
@@ -181,13 +187,18 @@ void Separable(const unsigned char* src, size_t srcPitch, unsigned srcW, unsigne
         rowLo = std::min(rowLo, ty.start[d]);
         rowHi = std::max(rowHi, ty.start[d] + ty.n);
     }
+    const int ny = ty.n;
+    bool moving = true;  // windows that never move back up can share a ring
+    for (unsigned d = 1; d < dstH; ++d) moving = moving && ty.start[d] >= ty.start[d - 1];
+    const int ringRows = moving ? std::min(rowHi - rowLo, ny + B::R) : rowHi - rowLo;
     const size_t outRow = static_cast<size_t>(dstW) * C;
-    std::vector<float> horiz(static_cast<size_t>(rowHi - rowLo) * outRow);
+    std::vector<float> ring(static_cast<size_t>(ringRows) * outRow);
+    auto rowAt = [&](int y) { return &ring[static_cast<size_t>((y - rowLo) % ringRows) * outRow]; };
 
-    // Pass 1: every needed source row, filtered along x.
+    // Pass 1: one block of source rows from y0, filtered along x.
     std::vector<float> block(static_cast<size_t>(srcW) * B::L);
     const int nx = tx.n;
-    for (int y0 = rowLo; y0 < rowHi; y0 += B::R) {
+    auto filterBlock = [&](int y0) {
         const int rows = std::min(B::R, rowHi - y0);
         for (int r = 0; r < B::R; ++r) {
             // A short last block repeats its last row; those results are dropped.
@@ -207,20 +218,22 @@ void Separable(const unsigned char* src, size_t srcPitch, unsigned srcW, unsigne
             float sums[B::L];
             for (int j = 0; j < B::V; ++j) Store4(sums + 4 * j, acc[j]);
             for (int r = 0; r < rows; ++r) {
-                float* out = &horiz[static_cast<size_t>(y0 - rowLo + r) * outRow + static_cast<size_t>(d) * C];
+                float* out = rowAt(y0 + r) + static_cast<size_t>(d) * C;
                 for (int c = 0; c < C; ++c) out[c] = sums[r * C + c];
             }
         }
-    }
+    };
 
     // Pass 2: every output row from its source rows along y, 32 values at a
     // time kept in registers over all taps.
-    const int ny = ty.n;
+    int filtered = rowLo;  // rows below this one have been through pass 1
     std::vector<const float*> rowsK(ny);
     const v4sf areaV = Splat(area);
     for (unsigned d = 0; d < dstH; ++d) {
+        const int need = ty.start[d] + ny;
+        for (; filtered < need; filtered += B::R) filterBlock(filtered);
         const float* w = &ty.w[static_cast<size_t>(d) * ny];
-        for (int k = 0; k < ny; ++k) rowsK[k] = &horiz[static_cast<size_t>(ty.start[d] + k - rowLo) * outRow];
+        for (int k = 0; k < ny; ++k) rowsK[k] = rowAt(ty.start[d] + k);
         unsigned char* out = dst + static_cast<size_t>(d) * dstPitch;
         size_t i = 0;
         for (; i + 32 <= outRow; i += 32) {

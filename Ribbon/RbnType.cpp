@@ -3,6 +3,7 @@
 #include <lzo/lzo1x.h>
 
 #include <cstring>
+#include <new>
 
 #include "Command/CmdHandler.h"
 #include "Log/log4z.h"
@@ -304,10 +305,22 @@ RbnType::Payload RbnType::MakePayload(const xImage& panel, int startRow, int row
     p.data = rows > 0 ? panel.GetScanLine(startRow) : panel.GetBits();
     p.length = static_cast<unsigned long>(rows) * panel.GetPitch();
     if (!compress) return p;
-    unsigned char* out = nullptr;
+    // The stream goes into a zero-filled pixel block, which the panels of the
+    // next card reuse, rather than into fresh memory; without one,
+    // CompressPrintData allocates its own.
+    PixelBytes block;
+    try {
+        block.resize(p.length + p.length / 16 + 67);
+    } catch (const std::bad_alloc&) {
+        block = PixelBytes();
+    }
+    unsigned char* out = block.empty() ? nullptr : block.data();
     unsigned long outLen = 0;
     if (CompressPrintData(p.data, p.length, &out, &outLen)) {
-        p.buffer.reset(out);
+        if (block.empty())
+            p.buffer.reset(out);
+        else
+            p.block = std::move(block);
         p.data = out;
         p.length = outLen;
         p.compressed = true;

@@ -138,7 +138,8 @@ protected:
         const unsigned char* data = nullptr;
         unsigned long length = 0;
         bool compressed = false;
-        std::unique_ptr<unsigned char, FreeDeleter> buffer;
+        std::unique_ptr<unsigned char, FreeDeleter> buffer;  // from CompressPrintData
+        PixelBytes block;                                    // or handed to it
         bool inPanel = true;  // false: the band does not lie inside the panel
     };
     // `rows` stored rows from `startRow`; compressed when `compress` and LZO

@@ -255,6 +255,26 @@ TEST(ImageBasics, MovingHandsThePixelsOver) {
     EXPECT_EQ(Px(c, 3, 1), 13u);
 }
 
+// Large pixel blocks are kept after use and handed to the next image of the
+// same size: a new image must still start zero-filled, whatever its block held.
+TEST(ImageBasics, NewImagesAreZeroFilledAfterLargeOnesWereFreed) {
+    for (unsigned bpp : {8u, 24u}) {
+        for (int round = 0; round < 3; ++round) {
+            xImage used;
+            used.Create(1000, 700, bpp);
+            ASSERT_FALSE(used.IsEmpty());
+            std::memset(used.GetBits(), 0xA5, used.GetDataSize());
+        }
+        xImage fresh;
+        fresh.Create(1000, 700, bpp);
+        ASSERT_FALSE(fresh.IsEmpty());
+        const unsigned char* bits = fresh.GetBits();
+        size_t nonZero = 0;
+        for (size_t i = 0; i < fresh.GetDataSize(); ++i) nonZero += bits[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << bpp << " bits";
+    }
+}
+
 // ---- copies and columns ----
 
 TEST(ImageCopy, CopyOfAnInvertedPaletteImageKeepsTheBytesUnderTheGrayRamp) {
@@ -682,6 +702,12 @@ const ResampleCase kResampleCases[] = {
     {"box_grow_24", 24, 13, 9, 30, 20, 7},
     {"box_shrink_both_gray", 8, 40, 30, 13, 11, 7},
     {"box_shrink_width_only_24", 24, 33, 12, 10, 19, 7},
+    // Taller than the window of filtered rows kept at once, so every kept
+    // row is replaced several times on the way down.
+    {"sinc_double_height_tall_24", 24, 9, 75, 9, 150, 6},
+    {"sinc_grow_tall_gray", 8, 6, 83, 11, 131, 6},
+    {"sinc_shrink_tall_24", 24, 10, 97, 7, 29, 6},
+    {"sinc_shrink_height_only_tall_gray", 8, 5, 101, 9, 38, 6},
 };
 INSTANTIATE_TEST_SUITE_P(Image, ResampleReferenceTest, ::testing::ValuesIn(kResampleCases),
                          [](const auto& info) { return std::string(info.param.name); });

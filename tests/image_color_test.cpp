@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -582,6 +583,67 @@ TEST_F(ColorTransformTest, ProfileOfAnotherColourSpaceFailsTheTransform) {
     EXPECT_FALSE(img->ColorTransform(srgb.c_str(), lab.c_str()));
     EXPECT_NE(log.Text().find("cmsCreateTransform failed"), std::string::npos);
     EXPECT_EQ(Bytes(*img), before);
+}
+
+// Transforms are kept from page to page; a profile file replaced or removed
+// between two pages must be read again, never answered from what was kept.
+TEST_F(ColorTransformTest, ProfileReplacedBetweenPagesIsReadAgain) {
+    auto viaTable = Page();
+    ASSERT_TRUE(viaTable->ColorTransform(srgb.c_str(), table.c_str()));
+    auto viaGamma = Page();
+    ASSERT_TRUE(viaGamma->ColorTransform(srgb.c_str(), gamma.c_str()));
+    ASSERT_NE(Bytes(*viaGamma), Bytes(*viaTable));
+
+    ASSERT_TRUE(fixtures::WriteFile(gamma, fixtures::ReadFile(table)));
+    auto again = Page();
+    ASSERT_TRUE(again->ColorTransform(srgb.c_str(), gamma.c_str()));
+    EXPECT_EQ(Bytes(*again), Bytes(*viaTable));
+}
+
+TEST_F(ColorTransformTest, ProfileRemovedAfterAPageFailsTheNextOne) {
+    auto first = Page();
+    ASSERT_TRUE(first->ColorTransform(srgb.c_str(), gamma.c_str()));
+    ASSERT_EQ(std::remove(gamma.c_str()), 0);
+    auto second = Page();
+    const auto before = Bytes(*second);
+    LogCapture log;
+    EXPECT_FALSE(second->ColorTransform(srgb.c_str(), gamma.c_str()));
+    EXPECT_NE(log.Text().find("OpenProfileFromFile " + gamma + " failed"), std::string::npos);
+    EXPECT_EQ(Bytes(*second), before);
+}
+
+// Colours met before are copied from memory instead of transformed again;
+// every pixel must still be exactly what Little CMS makes of it, also when
+// more colours than the memory holds compete for its places.
+TEST_F(ColorTransformTest, RepeatedColoursMatchLittleCmsPixelForPixel) {
+    // Page 1: 160 x 400 = 64000 distinct colours; page 2: a few flat colours
+    // and stripes of page 1's colours in another order.
+    auto distinct = [](unsigned x, unsigned y, unsigned c) {
+        const unsigned i = y * 160 + x;
+        return static_cast<uint8_t>(c == 0 ? i & 0xFF : c == 1 ? (i >> 8) & 0xFF : (i * 7) & 0xFF);
+    };
+    auto mixed = [&](unsigned x, unsigned y, unsigned c) {
+        if (y % 3 == 0) return static_cast<uint8_t>(c == 0 ? 250 : c == 1 ? 240 : 10);
+        if (x < 40) return static_cast<uint8_t>(c == 2 ? 255 : 30);
+        return distinct(159 - x, 399 - y, c);
+    };
+    std::unique_ptr<void, decltype(&cmsDeleteTransform)> bare(nullptr, &cmsDeleteTransform);
+    {
+        ProfilePtr in(cmsOpenProfileFromFile(srgb.c_str(), "r"), &cmsCloseProfile);
+        ProfilePtr out(cmsOpenProfileFromFile(table.c_str(), "r"), &cmsCloseProfile);
+        bare.reset(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
+    }
+    ASSERT_NE(bare.get(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        auto page = round == 0 ? MakeImage(160, 400, 24, distinct) : MakeImage(160, 400, 24, mixed);
+        xImage expect;
+        page->CopyTo(&expect, true);
+        for (unsigned y = 0; y < 400; ++y)
+            cmsDoTransform(bare.get(), page->GetScanLine(static_cast<int>(y)),
+                           expect.GetScanLine(static_cast<int>(y)), 160);
+        ASSERT_TRUE(page->ColorTransform(srgb.c_str(), table.c_str()));
+        ASSERT_EQ(Bytes(*page), Bytes(expect)) << "page " << round + 1;
+    }
 }
 
 TEST_F(ColorTransformTest, NullPathsAndGrayPagesAreRefusedQuietly) {

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# End-to-end benchmark: runs the real filter binary on generated jobs and
+# reports, per case, CPU time (user + system) per card and peak resident
+# memory; for the resampling and 600-dpi cases also one ImageMagick command
+# doing the same image steps on the same page, and the ratio.
+#
+#   bash bench/run.sh                      the report
+#   bash bench/run.sh --repeat 7           more runs per case (median and best shown)
+#   bash bench/run.sh --cards 5            cards per multi-card job (default 3)
+#   bash bench/run.sh --save-ref DIR       also keep every case's output stream in DIR
+#   bash bench/run.sh --check-ref DIR      compare every output stream with DIR
+#   bash bench/run.sh --micro              also run the Google Benchmark target
+#
+# The filter reads its profiles from the configuration root compiled into it,
+# so the benchmark has its own build (build-bench/) whose root is a folder of
+# that build; every model's folder there gets "sRGB.icc" and a colour-table
+# printer profile "cms.icc" made with Little CMS, so every case runs the ICC
+# transform. CPU time excludes the filter's pauses (sleeping costs no CPU).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+
+REPEAT=5
+CARDS=3
+SAVE_REF=""
+CHECK_REF=""
+MICRO=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --repeat) REPEAT="$2"; shift 2 ;;
+    --cards) CARDS="$2"; shift 2 ;;
+    --save-ref) SAVE_REF="$2"; shift 2 ;;
+    --check-ref) CHECK_REF="$2"; shift 2 ;;
+    --micro) MICRO=1; shift ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+[ "$CARDS" -ge 2 ] || { echo "--cards must be at least 2" >&2; exit 2; }
+
+bash scripts/setup.sh
+
+# ImageMagick is only needed here, not by the tests. /usr/local/bin may hold
+# a stand-in "convert", so the real one is looked for by its version text.
+find_magick() {
+  local c
+  for c in magick /usr/bin/convert-im6.q16 /usr/bin/convert convert; do
+    if command -v "$c" >/dev/null 2>&1 && "$c" -version 2>/dev/null | grep -q ImageMagick; then
+      command -v "$c"
+      return 0
+    fi
+  done
+  return 1
+}
+if ! MAGICK="$(find_magick)"; then
+  echo "Installing imagemagick (for the comparison only)"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 -y -q update >/dev/null
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 -y -q install --no-install-recommends imagemagick >/dev/null
+  MAGICK="$(find_magick)" || { echo "ImageMagick could not be found after installing it" >&2; exit 1; }
+fi
+
+BUILD="$ROOT/build-bench"
+WORK="$BUILD/run"
+CFG="$WORK/cfg/"
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTAN_BUILD_TESTS=OFF \
+  -DVORTAN_CONFIG_ROOT="$CFG" >/dev/null
+targets=(rastertovortan vortan_ppds vortan-benchfix vortan-cputime)
+[ "$MICRO" -eq 1 ] && targets+=(vortan_bench)
+cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}" >/dev/null
+
+FILTER="$BUILD/rastertovortan"
+FIX="$BUILD/bench/vortan-benchfix"
+CPUTIME="$BUILD/bench/vortan-cputime"
+PPDDIR="$BUILD/ppd"
+
+# ---- fixtures -----------------------------------------------------------------
+rm -rf "$WORK"
+mkdir -p "$WORK/icc" "$WORK/in" "$WORK/out" "$WORK/times" "$WORK/magick"
+"$FIX" icc "$WORK/icc"
+for folder in Marlo Sable Pindar Ostrel Velin Brask Fennic Tamsin; do
+  mkdir -p "$CFG${folder}Driver/Filter"
+  cp "$WORK/icc/sRGB.icc" "$WORK/icc/cms.icc" "$CFG${folder}Driver/Filter/"
+done
+"$FIX" raster "$WORK/in/p300-1.ras" 656 1016 300 1 "$WORK/in/p300.ppm"
+"$FIX" raster "$WORK/in/p300-n.ras" 656 1016 300 "$CARDS"
+"$FIX" raster "$WORK/in/p300-2n.ras" 656 1016 300 $((2 * CARDS))
+"$FIX" raster "$WORK/in/p300-2.ras" 656 1016 300 2
+"$FIX" raster "$WORK/in/p600-1.ras" 1324 2112 600 1 "$WORK/in/p600.ppm"
+"$FIX" raster "$WORK/in/p600-n.ras" 1324 2112 600 "$CARDS"
+"$FIX" raster "$WORK/in/s300-1.ras" 648 1016 300 1
+"$FIX" raster "$WORK/in/s300-n.ras" 648 1016 300 "$CARDS"
+
+# ---- cases ----------------------------------------------------------------------
+# name | PPD | options | one-card raster | n-card raster | sides per card | goal
+CASES=(
+  "a|vortan-marlo.ppd||p300-1|p300-n|1|cpu60"
+  "b|vortan-marlo.ppd|ResolutionColor=2 ResolutionMono=4 Sharpening=5|p300-1|p300-n|1|magick"
+  "c|vortan-fennic.ppd|Rbn=4 CompressData=1 Sharpening=5|p600-1|p600-n|1|magick"
+  "d|vortan-sable.ppd|Halftone=0|s300-1|s300-n|1|cpu60"
+  "e|vortan-tamsin.ppd|DualSidePrinting=1 PrintArea=0 PrintAreaB=0|p300-2|p300-2n|2|cpu60"
+)
+declare -A DESC=(
+  [a]="170 YMCKO 300 dpi, defaults"
+  [b]="170 colour 600, mono 1200, sharpen 5"
+  [c]="181 1324x2112 YMCKO, LZO, sharpen 5"
+  [d]="171 rewritable, error diffusion"
+  [e]="190 both layers, two-sided"
+)
+# The ImageMagick command of a case: unsharp (radius 5, sigma 2.75, amount
+# 0.5), the 12-tap windowed sinc to the output size where the case resamples,
+# sRGB assigned then converted to the printer profile, negated, separated into
+# three gray planes.
+magick_args() {
+  case "$1" in
+    b) echo "$WORK/in/p300.ppm -unsharp 5x2.75+0.5+0 -filter Lanczos -define filter:lobes=6 -resize 656x2032!" ;;
+    c) echo "$WORK/in/p600.ppm -unsharp 5x2.75+0.5+0" ;;
+  esac
+}
+
+# run_filter CASE TAG RASTER PPD OPTIONS: one job; its cost lands in times/.
+run_filter() {
+  local name="$1" tag="$2" raster="$3" ppd="$4" opts="$5"
+  PPD="$PPDDIR/$ppd" "$CPUTIME" "$WORK/times/$name.$tag.$RUN" "$FILTER" 1 bench bench 1 "$opts" \
+    "$WORK/in/$raster.ras" >"$WORK/out/$name.$tag.out" 2>/dev/null
+}
+run_magick() {
+  local name="$1"
+  # shellcheck disable=SC2046
+  MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 "$CPUTIME" "$WORK/times/$name.magick.$RUN" "$MAGICK" \
+    $(magick_args "$name") -profile "$WORK/icc/sRGB.icc" -profile "$WORK/icc/cms.icc" -negate \
+    -separate "$WORK/magick/$name-%d.pgm"
+}
+
+echo "Filter: $FILTER (config root $CFG)"
+echo "ImageMagick: $MAGICK ($("$MAGICK" -version | head -1 | cut -d' ' -f3))"
+echo "Runs per case: $REPEAT, cards per multi-card job: $CARDS (the filter pauses 1 s per page)"
+for RUN in $(seq 1 "$REPEAT"); do
+  for spec in "${CASES[@]}"; do
+    IFS='|' read -r name ppd opts one many sides goal <<<"$spec"
+    run_filter "$name" n "$many" "$ppd" "$opts"
+    run_filter "$name" 1 "$one" "$ppd" "$opts"
+    [ "$goal" = magick ] && run_magick "$name"
+  done
+  printf '.'
+done
+echo
+
+# ---- report -----------------------------------------------------------------------
+# stats FILES...: "median best maxrss" of user+sys (ms) over the runs.
+stats() {
+  local f
+  for f in "$@"; do
+    read -r u s rss code <"$f"
+    [ "$code" -eq 0 ] || { echo "a run failed: $f (exit $code)" >&2; exit 1; }
+    echo "$(( (u + s) )) $rss"
+  done | sort -n | awk '{ v[NR] = $1; if ($2 > m) m = $2 }
+    END { med = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+          printf "%.1f %.1f %.1f\n", med / 1000, v[1] / 1000, m / 1024 }'
+}
+
+failed=0
+printf '\n%-4s %-38s %16s %8s %16s %8s %16s %6s  %s\n' case job "ms/card (best)" "ms/side" "1-card ms (best)" "RSS MiB" "IM ms (best)" ratio goal
+for spec in "${CASES[@]}"; do
+  IFS='|' read -r name ppd opts one many sides goal <<<"$spec"
+  read -r nMed nBest nRss < <(stats "$WORK"/times/"$name".n.*)
+  read -r oMed oBest oRss < <(stats "$WORK"/times/"$name".1.*)
+  perCard=$(awk -v t="$nMed" -v n="$CARDS" 'BEGIN { printf "%.1f", t / n }')
+  bestCard=$(awk -v t="$nBest" -v n="$CARDS" 'BEGIN { printf "%.1f", t / n }')
+  perSide=$(awk -v t="$perCard" -v s="$sides" 'BEGIN { printf "%.1f", t / s }')
+  im="-"; ratio="-"; verdict=""
+  case "$goal" in
+    cpu60)
+      verdict=$(awk -v p="$perSide" -v o="$oMed" -v s="$sides" 'BEGIN {
+        printf "%s", (p <= 60 ? "ok" : "MISSED") " (<= 60 ms/side; 1-card job " (o / s <= 60 ? "ok" : "over") ")" }')
+      ;;
+    magick)
+      read -r imMed imBest _ < <(stats "$WORK"/times/"$name".magick.*)
+      im="$imMed ($imBest)"
+      ratio=$(awk -v a="$perCard" -v b="$imMed" 'BEGIN { printf "%.3f", a / b }')
+      verdict=$(awk -v r="$ratio" -v o="$oMed" -v b="$imMed" 'BEGIN {
+        printf "%s", (r <= 0.25 ? "ok" : "MISSED") " (<= 0.25 x IM; 1-card job " (o / b <= 0.25 ? "ok" : "over") ")" }')
+      ;;
+  esac
+  memOk=$(awk -v m="$oRss" 'BEGIN { print (m <= 64 ? "" : ", RSS over 64 MiB") }')
+  case "$verdict" in MISSED*) failed=1 ;; esac
+  [ -z "$memOk" ] || failed=1
+  printf '%-4s %-38s %16s %8s %16s %8s %16s %6s  %s%s\n' "$name" "${DESC[$name]}" \
+    "$perCard ($bestCard)" "$perSide" "$oMed ($oBest)" "$oRss" "$im" "$ratio" "$verdict" "$memOk"
+done
+echo
+echo "ms/card: median CPU (user + system) of a $CARDS-card job divided by $CARDS, best run in brackets;"
+echo "ms/side: the median per card side. 1-card ms: CPU of a one-card job (start-up included)."
+echo "RSS: peak resident memory of the one-card job (max over runs). IM ms: CPU of the ImageMagick"
+echo "command; ratio = median ms/card / median IM ms. Goals are judged on the medians."
+
+# ---- reference outputs ---------------------------------------------------------------
+if [ -n "$SAVE_REF" ]; then
+  mkdir -p "$SAVE_REF"
+  cp "$WORK"/out/*.out "$SAVE_REF/"
+  echo "Output streams saved in $SAVE_REF"
+fi
+if [ -n "$CHECK_REF" ]; then
+  diffs=0
+  for f in "$WORK"/out/*.out; do
+    if ! cmp -s "$f" "$CHECK_REF/$(basename "$f")"; then
+      echo "DIFFERS from the reference: $(basename "$f")"
+      diffs=1
+    fi
+  done
+  if [ "$diffs" -eq 0 ]; then echo "Every output stream equals the reference in $CHECK_REF"; else failed=1; fi
+fi
+
+if [ "$MICRO" -eq 1 ]; then
+  echo
+  "$BUILD/bench/vortan_bench" --benchmark_min_time=0.2
+fi
+exit "$failed"
