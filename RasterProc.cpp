@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -96,8 +97,8 @@ void RasterProc::Pause(unsigned seconds) {
 
 bool RasterProc::Process() {
     bool goOn = StartDoc();
-    if (!goOn) m_failed = true;
-    while (goOn && !Cancelled() && m_pRaster && cupsRasterReadHeader2(m_pRaster, &m_header)) {
+    if (!goOn && !Cancelled()) m_failed = true;
+    while (goOn && !Cancelled() && m_pRaster && ReadPageHeader()) {
         if (!StartPage()) break;
         goOn = PageProc();
         if (!goOn) {
@@ -160,14 +161,41 @@ bool RasterProc::OpenPageStream() {
     } else {
         m_fd = 0;
     }
-    m_pRaster = cupsRasterOpen(m_fd, CUPS_RASTER_READ);
+    m_pRaster = cupsRasterOpenIO(ReadStream, this, CUPS_RASTER_READ);
     if (!m_pRaster) {
         LOGD(kLog, "cupsRasterOpen failed.");
         // Not an error line in the log, but CUPS must learn why nothing printed.
-        fprintf(stderr, "ERROR: Unable to read the raster stream\n");
+        if (!Cancelled()) fprintf(stderr, "ERROR: Unable to read the raster stream\n");
         return false;
     }
     return true;
+}
+
+// libcups reads the raster through here, so that the page loop can tell the
+// end of the stream from a page header libcups refused or that was cut off.
+// SIGTERM interrupts a read that waits for more input.
+ssize_t RasterProc::ReadStream(void* ctx, unsigned char* buffer, size_t length) {
+    RasterProc* self = static_cast<RasterProc*>(ctx);
+    for (;;) {
+        ssize_t n = read(self->m_fd, buffer, length);
+        if (n > 0) self->m_streamBytes += static_cast<unsigned long long>(n);
+        if (n == 0) self->m_streamEnded = true;
+        if (n >= 0) return n;
+        if (errno != EINTR || self->Cancelled()) return -1;
+    }
+}
+
+// A header read that fails without taking a byte from a stream that has
+// ended is the end of the job; anything else is a damaged stream.
+bool RasterProc::ReadPageHeader() {
+    const unsigned long long before = m_streamBytes;
+    if (cupsRasterReadHeader2(m_pRaster, &m_header)) return true;
+    if (!Cancelled() && (m_streamBytes != before || !m_streamEnded)) {
+        LOGE(kLog, "Page %d: the raster stream is damaged, its page header cannot be read",
+             m_page + 1);
+        m_failed = true;
+    }
+    return false;
 }
 
 bool RasterProc::GetPPD() {
@@ -406,7 +434,7 @@ bool RasterProc::EndDoc() {
         close(m_fd);
         m_fd = 0;
     }
-    if (m_page == 0) LOGE(kLog, "No pages were found.");
+    if (m_page == 0 && !Cancelled()) LOGE(kLog, "No pages were found.");
     return ok;
 }
 

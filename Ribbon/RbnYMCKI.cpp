@@ -25,7 +25,14 @@ bool RbnYMCKI::SendOnePage() {
 
 bool RbnYMCKI::SendSplitFirstPart() { return PrintYMC(); }
 bool RbnYMCKI::SendSplitSecondPart() { return PrintK() && PrintI(); }
-bool RbnYMCKI::PrintI() { return SendSpecialPanel("Interval", m_xImageI); }
+bool RbnYMCKI::PrintI() {
+    // Without a readable interval mask there is no interval panel, and the
+    // side fails: tell the user which file is missing.
+    if (m_xImageI.IsEmpty())
+        LOGE(kLabel, "No interval panel: %s is missing or not a readable bitmap",
+             SideMaskPath(S_IValidPath).c_str());
+    return SendSpecialPanel("Interval", m_xImageI);
+}
 
 bool RbnYMCKI::LoadIntervalMask(xImage& mask) {
     return GetFormatMask(SideMaskPath(S_IValidPath), mask);
