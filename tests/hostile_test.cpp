@@ -177,6 +177,11 @@ const HostileCase kHostile[] = {
          Raw(j, EditedHeader([](cups_page_header2_t& h) { h.HWResolution[0] = h.HWResolution[1] = 0x7FFFFFFFu; }));
      },
      1, "ERROR: Page 1: unsupported resolution 2147483647 x 2147483647 dpi", ""},
+    {"ResolutionBeyondAnyCanvas",
+     [](FilterJob& j, const TempDir&) {
+         Raw(j, EditedHeader([](cups_page_header2_t& h) { h.HWResolution[0] = h.HWResolution[1] = 30000000u; }));
+     },
+     1, "ERROR: Page 1: unsupported resolution 30000000 x 30000000 dpi", ""},
     {"EndsMidPage",
      [](FilterJob& j, const TempDir&) {
          Bytes s = Stream({kPhoto});
