@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,17 @@ const char kLogName[] = "cp";
 const uint64_t kMaxImageBytes = 268435456;
 
 void DefaultSleep(unsigned seconds) { sleep(seconds); }
+
+// An enumeration field of the header as the 32-bit number the stream holds:
+// the header is untrusted, and loading a value outside the enumeration
+// through its own type is undefined.
+template <typename Enum>
+unsigned RawValue(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(unsigned), "header enumerations are 32-bit fields");
+    unsigned value;
+    memcpy(&value, &field, sizeof value);
+    return value;
+}
 
 }  // namespace
 
@@ -97,8 +109,8 @@ void RasterProc::Pause(unsigned seconds) {
 
 bool RasterProc::Process() {
     bool goOn = StartDoc();
-    if (!goOn) m_failed = true;
-    while (goOn && !Cancelled() && m_pRaster && cupsRasterReadHeader2(m_pRaster, &m_header)) {
+    if (!goOn && !Cancelled()) m_failed = true;
+    while (goOn && !Cancelled() && m_pRaster && ReadPageHeader()) {
         if (!StartPage()) break;
         goOn = PageProc();
         if (!goOn) {
@@ -161,14 +173,41 @@ bool RasterProc::OpenPageStream() {
     } else {
         m_fd = 0;
     }
-    m_pRaster = cupsRasterOpen(m_fd, CUPS_RASTER_READ);
+    m_pRaster = cupsRasterOpenIO(ReadStream, this, CUPS_RASTER_READ);
     if (!m_pRaster) {
         LOGD(kLog, "cupsRasterOpen failed.");
-        // Not an error line in the log, but CUPS must learn why nothing printed.
-        fprintf(stderr, "ERROR: Unable to read the raster stream\n");
+        // CUPS must learn why nothing printed (the error lines are echoed to it).
+        if (!Cancelled()) LOGE(kLog, "Unable to read the raster stream");
         return false;
     }
     return true;
+}
+
+// libcups reads the raster through here, so that the page loop can tell the
+// end of the stream from a page header libcups refused or that was cut off.
+// SIGTERM interrupts a read that waits for more input.
+ssize_t RasterProc::ReadStream(void* ctx, unsigned char* buffer, size_t length) {
+    RasterProc* self = static_cast<RasterProc*>(ctx);
+    for (;;) {
+        ssize_t n = read(self->m_fd, buffer, length);
+        if (n > 0) self->m_streamBytes += static_cast<unsigned long long>(n);
+        if (n == 0) self->m_streamEnded = true;
+        if (n >= 0) return n;
+        if (errno != EINTR || self->Cancelled()) return -1;
+    }
+}
+
+// A header read that fails without taking a byte from a stream that has
+// ended is the end of the job; anything else is a damaged stream.
+bool RasterProc::ReadPageHeader() {
+    const unsigned long long before = m_streamBytes;
+    if (cupsRasterReadHeader2(m_pRaster, &m_header)) return true;
+    if (!Cancelled() && (m_streamBytes != before || !m_streamEnded)) {
+        LOGE(kLog, "Page %d: the raster stream is damaged, its page header cannot be read",
+             m_page + 1);
+        m_failed = true;
+    }
+    return false;
 }
 
 bool RasterProc::GetPPD() {
@@ -250,7 +289,11 @@ bool RasterProc::CheckPageHeader() {
              h.cupsHeight);
         return false;
     }
-    if (m_jobInfo.StdInputWidth() <= 0 || m_jobInfo.StdInputHeight() <= 0) {
+    const int stdWidth = m_jobInfo.StdInputWidth(), stdHeight = m_jobInfo.StdInputHeight();
+    // The page is laid on a card-sized colour canvas at its own resolution;
+    // one beyond the image size limit could never be made.
+    if (stdWidth <= 0 || stdHeight <= 0 ||
+        static_cast<uint64_t>(stdWidth) * static_cast<uint64_t>(stdHeight) * 3 > kMaxImageBytes) {
         LOGE(kLog, "Page %d: unsupported resolution %u x %u dpi for this printer", m_page,
              h.HWResolution[0], h.HWResolution[1]);
         return false;
@@ -261,15 +304,15 @@ bool RasterProc::CheckPageHeader() {
 void RasterProc::LogPageHeader() {
     const cups_page_header2_t& h = m_header;
     LOGD(kLog, "******************************Start Page %d ******************************", m_page);
-    LOGD(kLog, "Duplex = %d", h.Duplex);
+    LOGD(kLog, "Duplex = %d", RawValue(h.Duplex));
     LOGD(kLog, "HWResolution = [ %d %d ]", h.HWResolution[0], h.HWResolution[1]);
     LOGD(kLog, "ImagingBoundingBox = [ %d %d %d %d ]", h.ImagingBoundingBox[0],
          h.ImagingBoundingBox[1], h.ImagingBoundingBox[2], h.ImagingBoundingBox[3]);
     LOGD(kLog, "Margins = [ %d %d ]", h.Margins[0], h.Margins[1]);
-    LOGD(kLog, "ManualFeed = %d", h.ManualFeed);
+    LOGD(kLog, "ManualFeed = %d", RawValue(h.ManualFeed));
     LOGD(kLog, "MediaPosition = %d", h.MediaPosition);
     LOGD(kLog, "NumCopies = %d", h.NumCopies);
-    LOGD(kLog, "Orientation = %d", h.Orientation);
+    LOGD(kLog, "Orientation = %d", RawValue(h.Orientation));
     LOGD(kLog, "PageSize = [ %d %d ]", h.PageSize[0], h.PageSize[1]);
     LOGD(kLog, "cupsWidth = %d", h.cupsWidth);
     LOGD(kLog, "cupsHeight = %d", h.cupsHeight);
@@ -277,8 +320,8 @@ void RasterProc::LogPageHeader() {
     LOGD(kLog, "cupsBitsPerColor = %d", h.cupsBitsPerColor);
     LOGD(kLog, "cupsBitsPerPixel = %d", h.cupsBitsPerPixel);
     LOGD(kLog, "cupsBytesPerLine = %d", h.cupsBytesPerLine);
-    LOGD(kLog, "cupsColorOrder = %d", h.cupsColorOrder);
-    LOGD(kLog, "cupsColorSpace = %d", h.cupsColorSpace);
+    LOGD(kLog, "cupsColorOrder = %d", RawValue(h.cupsColorOrder));
+    LOGD(kLog, "cupsColorSpace = %d", RawValue(h.cupsColorSpace));
     LOGD(kLog, "cupsCompression = %d", h.cupsCompression);
     char string0[sizeof(h.cupsString[0]) + 1];
     memcpy(string0, h.cupsString[0], sizeof(h.cupsString[0]));
@@ -423,7 +466,7 @@ bool RasterProc::EndDoc() {
         close(m_fd);
         m_fd = 0;
     }
-    if (m_page == 0) LOGE(kLog, "No pages were found.");
+    if (m_page == 0 && !Cancelled()) LOGE(kLog, "No pages were found.");
     return ok;
 }
 

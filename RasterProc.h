@@ -59,6 +59,8 @@ public:
     static Seams& TestSeams();
 
 private:
+    bool ReadPageHeader();
+    static ssize_t ReadStream(void* ctx, unsigned char* buffer, size_t length);
     bool CheckPageHeader();
     void Fail();
     void Pause(unsigned seconds);
@@ -78,6 +80,9 @@ private:
 
     bool m_failed = false;
     int m_cards = 0;
+    // What libcups has read of the raster so far, and whether it met the end.
+    unsigned long long m_streamBytes = 0;
+    bool m_streamEnded = false;
 };
 
 #endif

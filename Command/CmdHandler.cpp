@@ -108,6 +108,7 @@ bool CmdHandler::writeData(const unsigned char* data, unsigned long len) {
         if (written < piece) {
             LOGD(kLabel, "Send data failed, write: %lu, written: %lu)",
                  static_cast<unsigned long>(piece), static_cast<unsigned long>(written));
+            LOGE(kLabel, "Unable to send data to the printer");
             return false;
         }
         data += piece;
@@ -142,18 +143,25 @@ long CmdHandler::ReadBackChannel(unsigned char* buf, unsigned long len) {
 bool CmdHandler::recvData(unsigned char* buf, unsigned long& len) {
     if (!buf) return false;
     // The command just written must reach the printer before we wait.
+    // The debug lines tell the log's reader; the error lines tell the user
+    // (through CUPS) why the job failed. A wait that SIGTERM interrupted is
+    // a cancelled job, not a failure.
     if (!Flush()) {
         LOGD(kLabel, "Flush output failed!");
+        LOGE(kLabel, "Unable to send data to the printer");
         return false;
     }
     // Wait on the back channel itself: standard input carries the raster.
     int code = WaitReadable(m_backFd, m_waitSeconds);
     if (code == 0) {
         LOGD(kLabel, "Select time out!");
+        LOGE(kLabel, "The printer did not answer within %g seconds", m_waitSeconds);
         return false;
     }
     if (code < 0) {
+        const bool interrupted = errno == EINTR;
         LOGD(kLabel, "Fail to select!");
+        if (!interrupted) LOGE(kLabel, "Unable to read the printer's reply: no back channel");
         return false;
     }
     LOGD(kLabel, "data is available, code is %d!", code);
@@ -163,6 +171,7 @@ bool CmdHandler::recvData(unsigned char* buf, unsigned long& len) {
         return true;
     }
     LOGD(kLabel, "Receive data failed (cupsBackChannelRead failed)");
+    LOGE(kLabel, "Unable to read the printer's reply");
     return false;
 }
 

@@ -324,6 +324,14 @@ private:
         static const bool kInit = lzo_init() == LZO_E_OK;
         if (!kInit) return Fail(at, "LZO failed to initialise");
         const std::vector<uint8_t>& in = cmd->payload;
+        // LZO1X output grows by at most 255 bytes for each byte of input (a
+        // long run is counted in zero bytes of 255 each), so a panel larger
+        // than that cannot come from these bytes: refuse it before its buffer
+        // is allocated, or a few bytes could claim 65535 x 65535.
+        if (raw > in.size() * 256 + 256)
+            return Fail(at, Format("%s: %zu bytes of LZO data cannot make %ux%u = %zu",
+                                   cmd->panel.name.c_str(), in.size(), cmd->panel.width,
+                                   cmd->panel.height, raw));
         // One spare byte: output that runs past width x height must show as an overrun.
         std::vector<uint8_t> out(raw + 1);
         lzo_uint outLen = out.size();

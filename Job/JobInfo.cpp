@@ -1,5 +1,6 @@
 #include "Job/JobInfo.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "Log/log4z.h"
@@ -207,19 +208,27 @@ int JobInfo::PageResolution(bool forWidth) const {
     return static_cast<int>(m_header->HWResolution[index]);
 }
 
+// The resolution may come from a page header: the product is taken in 64
+// bits and capped, so an absurd resolution gives a size too large to use
+// (which the job frame refuses) instead of overflowing.
+static int Scaled(int res, int unit, int pixels) {
+    const long long v = static_cast<long long>(res / unit) * pixels;
+    return v > INT_MAX ? INT_MAX : static_cast<int>(v);
+}
+
 int JobInfo::WidthAt(int res) const {
     switch (FamilyOf(m_printer)) {
     case FAMILY_CORVO:
-        return res / 600 * 1324;
+        return Scaled(res, 600, 1324);
     case FAMILY_SABLE:
-        return res / 300 * 648;
+        return Scaled(res, 300, 648);
     default:
-        return res / 300 * 656;
+        return Scaled(res, 300, 656);
     }
 }
 
 int JobInfo::HeightAt(int res) const {
-    return FamilyOf(m_printer) == FAMILY_CORVO ? res / 600 * 2112 : res / 300 * 1016;
+    return FamilyOf(m_printer) == FAMILY_CORVO ? Scaled(res, 600, 2112) : Scaled(res, 300, 1016);
 }
 
 int JobInfo::StdInputWidth() const { return WidthAt(PageResolution(true)); }

@@ -23,15 +23,14 @@ bool RbnYMCKI::SendOnePage() {
     return PrintK() && PrintI();
 }
 
-bool RbnYMCKI::SendSplitFirstPart() {
-    return PrintYMC();
-}
-
-bool RbnYMCKI::SendSplitSecondPart() {
-    return PrintK() && PrintI();
-}
-
+bool RbnYMCKI::SendSplitFirstPart() { return PrintYMC(); }
+bool RbnYMCKI::SendSplitSecondPart() { return PrintK() && PrintI(); }
 bool RbnYMCKI::PrintI() {
+    // Without a readable interval mask there is no interval panel, and the
+    // side fails: tell the user which file is missing.
+    if (m_xImageI.IsEmpty())
+        LOGE(kLabel, "No interval panel: %s is missing or not a readable bitmap",
+             SideMaskPath(S_IValidPath).c_str());
     return SendSpecialPanel("Interval", m_xImageI);
 }
 

@@ -8,7 +8,7 @@ PACKAGES=(
   libcups2-dev libcupsimage2-dev liblcms2-dev liblzo2-dev libpng-dev
   libgtest-dev googletest libbenchmark-dev
   cups cups-client cups-ppdc cups-filters ghostscript
-  clang
+  clang libclang-rt-14-dev
 )
 
 # One dpkg-query for all: packages it does not know are left out of its output.

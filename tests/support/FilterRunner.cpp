@@ -53,7 +53,11 @@ FilterResult RunFilter(const FilterJob& job, const TempDir& tmp) {
     PpdSpec spec(job.model, job.ppd);
     std::string ppd = WritePpd(tmp.file("job.ppd"), spec);
     std::string raster = tmp.file("job.ras");
-    WriteRaster(raster, job.pages);
+    if (job.rawRaster)
+        WriteFile(raster, std::string(job.rawRaster->begin(), job.rawRaster->end()));
+    else
+        WriteRaster(raster, job.pages);
+    if (job.rasterPath) raster = *job.rasterPath;
 
     RunOptions run;
     run.args = {VORTAN_FILTER_BIN, "42", "user", "title", "1", job.options};
@@ -61,32 +65,44 @@ FilterResult RunFilter(const FilterJob& job, const TempDir& tmp) {
         run.args.push_back(raster);
     else
         run.stdinFile = raster;
-    run.env["PPD"] = ppd;
+    if (job.ppdPath) ppd = *job.ppdPath;
+    if (!ppd.empty()) run.env["PPD"] = ppd;
     run.closeStdoutEarly = job.closeStdoutEarly;
     run.timeoutSeconds = job.timeoutSeconds;
     run.onError = job.onError;
+    run.onTick = job.onTick;
+    run.stdinFd = job.rasterAsFile ? -1 : job.stdinFd;
+    run.fileSizeLimit = job.fileSizeLimit;
 
     sim::SimPrinter printer;
     printer.ScriptStatus(job.statusScript);
     printer.SetSilent(job.silentPrinter);
     int sv[2] = {-1, -1};
     size_t fed = 0;
+    int replyIndex = 0;
     if (job.bidi) {
         // One reply per message, as a printer's back channel delivers them.
         socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv);
         run.backChannelFd = sv[1];
+        if (job.closeBackChannel) {
+            close(sv[0]);
+            sv[0] = -1;
+        }
     }
     run.onOutput = [&](pid_t pid, const std::vector<uint8_t>& out) {
-        if (job.bidi) {
-            for (const auto& reply : printer.Feed(out.data() + fed, out.size() - fed))
-                (void)!write(sv[0], reply.data(), reply.size());
+        if (job.bidi && sv[0] >= 0) {
+            for (const auto& reply : printer.Feed(out.data() + fed, out.size() - fed)) {
+                std::vector<std::vector<uint8_t>> sent{reply};
+                if (job.replyFilter) sent = job.replyFilter(replyIndex++, reply);
+                for (const auto& r : sent) (void)!write(sv[0], r.data(), r.size());
+            }
             fed = out.size();
         }
         if (job.onOutput) job.onOutput(pid, out);
     };
     result.run = Run(run);
     if (job.bidi) {
-        close(sv[0]);
+        if (sv[0] >= 0) close(sv[0]);
         close(sv[1]);
         result.replies = printer.RepliesSent();
     }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,20 @@ struct FilterJob {
     bool silentPrinter = false;
     bool closeStdoutEarly = false;
     double timeoutSeconds = 60;
+    // Overrides for hostile runs: the raster file's bytes instead of `pages`;
+    // the PPD variable instead of the PPD written (empty: no PPD variable);
+    // the raster file argument instead of the file written.
+    std::optional<std::vector<uint8_t>> rawRaster;
+    std::optional<std::string> ppdPath;
+    std::optional<std::string> rasterPath;
+    bool closeBackChannel = false;  // with bidi: the printer's end closed at the start
+    // With bidi: replaces each reply of the simulated printer (index counts
+    // its replies from 0) by the messages returned; none leaves it unanswered.
+    std::function<std::vector<std::vector<uint8_t>>(int index, const std::vector<uint8_t>& reply)>
+        replyFilter;
+    int stdinFd = -1;           // with rasterAsFile false: read this instead of the file
+    long fileSizeLimit = -1;    // see RunOptions
+    std::function<void(pid_t, double)> onTick;
     std::function<void(pid_t, const std::vector<uint8_t>&)> onOutput;
     std::function<void(pid_t, const std::string&)> onError;
 };

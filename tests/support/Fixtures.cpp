@@ -78,6 +78,10 @@ cups_page_header2_t HeaderFor(const RasterPage& page) {
         h.cupsBitsPerColor = 1;
         h.cupsColorSpace = CUPS_CSPACE_K;
         break;
+    case 4:
+        h.cupsBitsPerColor = 4;
+        h.cupsColorSpace = CUPS_CSPACE_W;
+        break;
     case 8:
         h.cupsBitsPerColor = 8;
         h.cupsColorSpace = CUPS_CSPACE_W;
@@ -114,6 +118,11 @@ bool WriteRaster(const std::string& path, const std::vector<RasterPage>& pages) 
                     std::fill(row.begin(), row.end(), 0);
                     for (unsigned x = 0; x < page.width; ++x)
                         if (page.pixel(x, y, 0)) row[x / 8] |= 0x80 >> (x % 8);
+                } else if (page.bitsPerPixel == 4) {
+                    // The sample's high nibble; the leftmost pixel in the high half.
+                    std::fill(row.begin(), row.end(), 0);
+                    for (unsigned x = 0; x < page.width; ++x)
+                        row[x / 2] |= static_cast<unsigned char>((page.pixel(x, y, 0) >> 4) << (x % 2 ? 0 : 4));
                 } else {
                     for (unsigned x = 0; x < page.width; ++x)
                         for (unsigned c = 0; c < channels; ++c)
@@ -126,6 +135,26 @@ bool WriteRaster(const std::string& path, const std::vector<RasterPage>& pages) 
     if (ras) cupsRasterClose(ras);
     close(fd);
     return ok;
+}
+
+std::vector<uint8_t> RawRasterStream(const std::vector<RawPage>& pages) {
+    static_assert(sizeof(cups_page_header2_t) == 1796, "libcups' page header is 1796 bytes");
+    std::vector<uint8_t> out(4);
+    const uint32_t sync = CUPS_RASTER_SYNC;
+    memcpy(out.data(), &sync, 4);
+    for (const RawPage& page : pages) {
+        const uint8_t* h = reinterpret_cast<const uint8_t*>(&page.header);
+        out.insert(out.end(), h, h + sizeof page.header);
+        out.insert(out.end(), page.pixels.begin(), page.pixels.end());
+    }
+    return out;
+}
+
+RawPage RawPageFor(const RasterPage& page) {
+    RawPage raw;
+    raw.header = HeaderFor(page);
+    raw.pixels.assign(static_cast<size_t>(raw.header.cupsBytesPerLine) * raw.header.cupsHeight, 0x80);
+    return raw;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -45,7 +45,7 @@ std::string WritePpd(const std::string& path, const PpdSpec& spec);
 struct RasterPage {
     unsigned width = 656;
     unsigned height = 1016;
-    unsigned bitsPerPixel = 24;  // 1, 8, 24 or 32 (the colour space follows)
+    unsigned bitsPerPixel = 24;  // 1, 4, 8, 24 or 32 (the colour space follows)
     unsigned xdpi = 300, ydpi = 300;
     bool duplex = false;
     std::function<uint8_t(unsigned x, unsigned y, unsigned c)> pixel;
@@ -55,6 +55,17 @@ struct RasterPage {
 bool WriteRaster(const std::string& path, const std::vector<RasterPage>& pages);
 // The raster header libcups would write for `page`.
 cups_page_header2_t HeaderFor(const RasterPage& page);
+
+// A raster stream written byte by byte, for headers libcups' writer refuses:
+// the sync word of an uncompressed version 3 stream ("RaS3") in this
+// machine's byte order, then per page the 1796-byte header and its bytes.
+struct RawPage {
+    cups_page_header2_t header;
+    std::vector<uint8_t> pixels;
+};
+std::vector<uint8_t> RawRasterStream(const std::vector<RawPage>& pages);
+// The header of `page` with `pixels` of the right length (every byte 0x80).
+RawPage RawPageFor(const RasterPage& page);
 
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data);

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "Command/CmdHandler.h"
 #include "Job/JobInfo.h"
+#include "Log/log4z.h"
 #include "RasterProc.h"
 
 namespace fixtures {
@@ -39,13 +41,18 @@ InProcessResult JobHarness::Run(const InProcessJob& job) {
     setenv("PPD", ppd.c_str(), 1);
     std::string raster = m_tmp.file("job.ras");
     WriteRaster(raster, job.pages);
-    std::string logFolder = m_tmp.path() + "/log/";
+    std::string logFolder = job.logFolder.empty() ? m_tmp.path() + "/log/" : job.logFolder;
 
     sim::SimPrinter printer;
     printer.ScriptStatus(job.statusScript);
     printer.SetSilent(job.silentPrinter);
     int sv[2] = {-1, -1};
     if (job.bidi) socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv);
+    if (job.bidi && job.closeBackChannel) {
+        close(sv[0]);
+        sv[0] = -1;
+    }
+    int replyIndex = 0;
 
     RasterProc::Seams& seams = RasterProc::TestSeams();
     seams.logFolder = logFolder;
@@ -57,9 +64,13 @@ InProcessResult JobHarness::Run(const InProcessJob& job) {
     seams.setupCmdHandler = [&](CmdHandler* handler) {
         handler->SetOutputSink([&](const unsigned char* data, size_t len) {
             result.out.insert(result.out.end(), data, data + len);
-            if (job.bidi)
-                for (const auto& reply : printer.Feed(data, len))
-                    (void)!write(sv[0], reply.data(), reply.size());
+            if (job.bidi && sv[0] >= 0) {
+                for (const auto& reply : printer.Feed(data, len)) {
+                    std::vector<std::vector<uint8_t>> sent{reply};
+                    if (job.replyFilter) sent = job.replyFilter(replyIndex++, reply);
+                    for (const auto& r : sent) (void)!write(sv[0], r.data(), r.size());
+                }
+            }
             return len;
         });
         handler->SetBackChannel(job.bidi ? sv[1] : -1);
@@ -74,11 +85,18 @@ InProcessResult JobHarness::Run(const InProcessJob& job) {
 
     m_cancel = 0;
     RasterProc* proc = RasterProc::CreateInstance(static_cast<int>(args.size()), argv.data(), &m_cancel);
+    char* echo = nullptr;
+    size_t echoSize = 0;
+    FILE* echoStream = open_memstream(&echo, &echoSize);
+    ILog4zManager::getInstance()->setErrorEcho(echoStream);
     proc->Process();
     result.exitStatus = proc->ExitStatus();
     delete proc;
+    fclose(echoStream);
+    result.errors.assign(echo, echoSize);
+    free(echo);
     if (job.bidi) {
-        close(sv[0]);
+        if (sv[0] >= 0) close(sv[0]);
         close(sv[1]);
     }
     seams = RasterProc::Seams();

@@ -28,6 +28,13 @@ struct InProcessJob {
     std::vector<sim::StatusReply> statusScript;
     // Called at every 1-second pause of the page loop (the count so far is given).
     std::function<void(int pauses)> onPause;
+    // With bidi: replaces each reply of the simulated printer (index counts
+    // its replies from 0) by the messages returned; none leaves it unanswered.
+    std::function<std::vector<std::vector<uint8_t>>(int index, const std::vector<uint8_t>& reply)>
+        replyFilter;
+    // With bidi: the printer's end of the back channel is closed before the job.
+    bool closeBackChannel = false;
+    std::string logFolder;  // the log folder; empty: one in the harness's temporary folder
 };
 
 struct InProcessResult {
@@ -37,6 +44,7 @@ struct InProcessResult {
     std::string decodeError;
     std::string summary;
     std::string log;      // the log file
+    std::string errors;   // the error lines the job frame echoes for CUPS
     int pauses = 0;       // page-loop pauses
     int statusSleeps = 0; // status-poll pauses
     bool Logged(const std::string& line) const { return log.find(line) != std::string::npos; }

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,7 +19,13 @@ RunResult Run(const RunOptions& options) {
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return result;
 
-    std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
+    // In the sanitizer build the programs run are sanitized too: a leak or
+    // any other report in the child must fail the test even where the test
+    // expects the job to fail, so the child reports with its own exit status
+    // and the report is looked for below. Other builds ignore these.
+    std::vector<std::string> envStrings = {
+        "PATH=/usr/bin:/bin", "LANG=C", "ASAN_OPTIONS=detect_leaks=1:exitcode=86",
+        "LSAN_OPTIONS=exitcode=86", "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86"};
     for (const auto& [k, v] : options.env) envStrings.push_back(k + "=" + v);
     std::vector<char*> argv, envp;
     for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -27,9 +36,16 @@ RunResult Run(const RunOptions& options) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        int in = open(options.stdinFile.empty() ? "/dev/null" : options.stdinFile.c_str(), O_RDONLY);
+        int in = options.stdinFd >= 0
+                     ? options.stdinFd
+                     : open(options.stdinFile.empty() ? "/dev/null" : options.stdinFile.c_str(), O_RDONLY);
         if (in < 0) _exit(126);
         dup2(in, 0);
+        if (options.fileSizeLimit >= 0) {
+            rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails as on a full disk
+        }
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         if (options.backChannelFd == 3)
@@ -65,6 +81,8 @@ RunResult Run(const RunOptions& options) {
         if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIdx = n++; }
         if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIdx = n++; }
         int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        if (options.onTick)
+            options.onTick(pid, std::chrono::duration<double>(now - start).count());
         if (poll(fds, n, std::min(ms, 200)) < 0) continue;
         if (outIdx >= 0 && fds[outIdx].revents) {
             ssize_t got = read(outPipe[0], buf, sizeof(buf));
@@ -92,6 +110,9 @@ RunResult Run(const RunOptions& options) {
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+    for (const char* report : {"Sanitizer", "runtime error:"})
+        if (result.err.find(report) != std::string::npos)
+            ADD_FAILURE() << options.args[0] << " reported a sanitizer finding:\n" << result.err;
     return result;
 }
 

@@ -18,6 +18,8 @@ struct RunOptions {
     std::vector<std::string> args;              // argv[0] included
     std::map<std::string, std::string> env;     // added to a minimal environment
     std::string stdinFile;                      // empty: /dev/null
+    int stdinFd = -1;                           // when >= 0, standard input instead of stdinFile
+    long fileSizeLimit = -1;                    // RLIMIT_FSIZE of the child when >= 0 (SIGXFSZ ignored)
     int backChannelFd = -1;                     // becomes descriptor 3 when >= 0
     bool closeStdoutEarly = false;              // the reader goes away at once
     double timeoutSeconds = 60;                 // then SIGKILL, and timedOut is set
@@ -26,6 +28,8 @@ struct RunOptions {
     std::function<void(pid_t pid, const std::vector<uint8_t>& out)> onOutput;
     // Called with everything read from standard error so far.
     std::function<void(pid_t pid, const std::string& err)> onError;
+    // Called at least every 200 ms with the seconds since the start.
+    std::function<void(pid_t pid, double seconds)> onTick;
 };
 
 struct RunResult {

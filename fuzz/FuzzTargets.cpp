@@ -1,0 +1,380 @@
+#include "FuzzTargets.h"
+
+#include <lcms2.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "Command/CmdHandler.h"
+#include "Command/StreamDecoder.h"
+#include "Image/ximage.h"
+#include "Image/ximage_internal.h"
+#include "Job/JobInfo.h"
+#include "Log/log4z.h"
+#include "RasterProc.h"
+#include "support/Fixtures.h"
+
+namespace fuzz {
+
+namespace {
+
+// Found by a fuzzer: say what was wrong, then stop so the input is kept.
+[[noreturn]] void Finding(const char* what, const std::string& detail) {
+    fprintf(stderr, "FUZZ FINDING: %s\n%s\n", what, detail.c_str());
+    fflush(stderr);
+    abort();
+}
+
+// Every option the job settings read, with the PPD default and the highest
+// choice the PPD offers (a little past the accepted range, so that values the
+// settings refuse are tried too).
+struct OptionDef {
+    const char* keyword;
+    int def;
+    int maxChoice;
+};
+
+const OptionDef kOptions[] = {
+    {"DualSidePrinting", 0, 3},  {"Rotation", 0, 5},         {"Rbn", 4, 50},
+    {"SplitRibbon", 0, 3},       {"TwiceTrans", 0, 4},       {"BackTwiceTrans", 0, 4},
+    {"CardType", 0, 7},          {"CompressData", 0, 3},     {"Sharpening", 0, 12},
+    {"BlackVaildR", 0, 27},      {"BlackVaildG", 0, 27},     {"BlackVaildB", 0, 27},
+    {"BackBlackVaildR", 0, 27},  {"BackBlackVaildG", 0, 27}, {"BackBlackVaildB", 0, 27},
+    {"CMS", 1, 3},               {"Bidi", 0, 3},             {"MonoPrint", 0, 3},
+    {"CardInput", 0, 4},         {"CardOutput", 0, 3},       {"PrintTemp", 10, 22},
+    {"Speed", 10, 22},           {"ErasingTemp", 10, 22},    {"Halftone", 0, 4},
+    {"Erase", 0, 8},             {"EraseBack", 0, 8},        {"PrintArea", 0, 4},
+    {"PrintAreaB", 0, 4},        {"MarginOfNonErasable", 2, 32},
+    {"MarginOfNonErasableB", 2, 32},                         {"MarginOfErasable", 2, 32},
+    {"MarginOfErasableB", 2, 32},                            {"HorOffsetOfErasable", 30, 62},
+    {"HorOffsetOfErasableB", 30, 62},                        {"VerOffsetOfErasable", 30, 62},
+    {"VerOffsetOfErasableB", 30, 62},                        {"BrightnessF", 100, 202},
+    {"ContrastF", 100, 202},     {"SaturateF", 100, 202},    {"BrightnessB", 100, 202},
+    {"ContrastB", 100, 202},     {"SaturateB", 100, 202},    {"PrintType", 0, 4},
+    {"EraseValueF", 0, 255},     {"EraseValueB", 0, 255},    {"EraseWriteValueF", 0, 255},
+    {"EraseWriteValueB", 0, 255},                            {"ResolutionColor", 0, 4},
+    {"ResolutionMono", 0, 6},
+};
+const size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+std::string PpdFor(int model) {
+    fixtures::PpdSpec spec(model);
+    std::ostringstream extra;
+    for (const OptionDef& o : kOptions) {
+        extra << "*OpenUI *" << o.keyword << "/" << o.keyword << ": PickOne\n"
+              << "*Default" << o.keyword << ": " << o.def << "\n";
+        for (int v = 0; v <= o.maxChoice; ++v)
+            extra << "*" << o.keyword << " " << v << "/" << v << ": \"" << v << "\"\n";
+        extra << "*CloseUI: *" << o.keyword << "\n";
+    }
+    spec.extra = extra.str();
+    return fixtures::PpdText(spec);
+}
+
+// A mask of the given depth: black (index 0) inside an inset rectangle and a
+// diagonal band, white elsewhere.
+bool WriteMask(const std::string& path, unsigned width, unsigned height, unsigned bpp) {
+    xImage mask;
+    mask.Create(width, height, bpp);
+    if (mask.IsEmpty()) return false;
+    const unsigned white = bpp == 24 ? 255 : (1u << bpp) - 1;
+    for (unsigned y = 0; y < height; ++y) {
+        unsigned char* row = mask.GetScanLine(static_cast<int>(y));
+        for (unsigned x = 0; x < width; ++x) {
+            bool black = (x > width / 5 && x < width * 4 / 5 && y > height / 6 && y < height / 2) ||
+                         (x + y) % 97 < 9;
+            unsigned v = black ? 0 : white;
+            if (bpp == 24)
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = static_cast<unsigned char>(v);
+            else
+                ximage_detail::SetIndex(row, x, bpp, v);
+        }
+    }
+    return mask.Save(path.c_str(), CXIMAGE_FORMAT_BMP, -1);
+}
+
+struct MaskFile {
+    const char* name;
+    unsigned width, height, bpp;
+};
+
+// Full-size masks where the ribbon uses them as they are, odd sizes and
+// depths where it must fit them first.
+const MaskFile kMasks[] = {
+    {"kValid.bmp", 656, 1016, 8},        {"kValidR.bmp", 64, 100, 1},
+    {"oValid.bmp", 656, 1016, 1},        {"oValidR.bmp", 100, 160, 24},
+    {"eValid.bmp", 648, 1016, 1},        {"eValidR.bmp", 33, 17, 4},
+    {"fValid.bmp", 656, 1016, 4},        {"hValid.bmp", 1324, 2112, 1},
+    {"iValid.bmp", 200, 300, 8},         {"sValid.bmp", 656, 1016, 24},
+    {"sValidR.bmp", 1, 1, 1},            {"wValid.bmp", 300, 200, 8},
+    {"erasing_black.bmp", 648, 1016, 1}, {"erasing_white.bmp", 656, 1016, 8},
+    {"erasing_ISO.bmp", 100, 100, 1},    {"erasing_custom.bmp", 648, 1016, 24},
+    {"erasing_custom_r.bmp", 7, 3000, 4},
+};
+
+bool WriteProfile(const std::string& path) {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    if (!p) return false;
+    bool ok = cmsSaveProfileToFile(p, path.c_str()) != 0;
+    cmsCloseProfile(p);
+    return ok;
+}
+
+std::string MakeTempFolder(const char* prefix) {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) Finding("set-up", "cannot make a temporary folder");
+    return buf.data();
+}
+
+void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) Finding("set-up", "cannot write " + path);
+    if (size) fwrite(data, 1, size, f);
+    fclose(f);
+}
+
+// Reads the input front to back; past the end every byte reads as 0.
+struct Reader {
+    const uint8_t* p;
+    size_t left;
+    uint8_t Byte() {
+        if (!left) return 0;
+        --left;
+        return *p++;
+    }
+};
+
+}  // namespace
+
+const int kModels[8] = {170, 171, 172, 173, 174, 180, 181, 190};
+int OptionIndex(const char* keyword) {
+    for (size_t i = 0; i < kOptionCount; ++i)
+        if (strcmp(kOptions[i].keyword, keyword) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+FilterSandbox::FilterSandbox() {
+    // Made before this object, so still there when its destructor resets
+    // them at the exit of a fuzzer.
+    RasterProc::TestSeams() = RasterProc::Seams();
+    ILog4zManager::getInstance();
+    m_folder = MakeTempFolder("vortan-fuzz");
+    const std::string cfg = m_folder + "/cfg/";
+    JobInfo::SetDefaultConfigRoot(cfg);
+    for (int model : kModels)
+        fixtures::WriteFile(m_folder + "/" + std::to_string(model) + ".ppd", PpdFor(model));
+    const char* const folders[] = {"MarloDriver",  "SableDriver", "PindarDriver", "OstrelDriver",
+                                   "VelinDriver",  "BraskDriver", "FennicDriver", "TamsinDriver"};
+    for (const char* f : folders) {
+        std::string dir = cfg + f + "/Filter/";
+        std::filesystem::create_directories(dir);
+        for (const MaskFile& m : kMasks)
+            if (!WriteMask(dir + m.name, m.width, m.height, m.bpp))
+                Finding("set-up", std::string("cannot write mask ") + m.name);
+    }
+    // Colour management on one model only: it is the slowest step.
+    const std::string marlo = cfg + "MarloDriver/Filter/";
+    if (!WriteProfile(marlo + "sRGB.icc") || !WriteProfile(marlo + "cms.icc"))
+        Finding("set-up", "cannot write the profiles");
+}
+
+FilterSandbox::~FilterSandbox() {
+    JobInfo::SetDefaultConfigRoot(VORTAN_CONFIG_ROOT);
+    RasterProc::TestSeams() = RasterProc::Seams();
+    unsetenv("PPD");
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder, ec);
+}
+
+FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
+    FilterOutcome outcome;
+    Reader in{data, size};
+    const int model = kModels[in.Byte() % 8];
+    const uint8_t flags = in.Byte();
+    std::string options = "Rbn=" + std::to_string(in.Byte() % 44);
+    if (flags & 1) options += " DualSidePrinting=1";
+    if (flags & 2) options += " Bidi=1";
+    for (int n = in.Byte() % 16; n > 0; --n) {
+        const OptionDef& o = kOptions[in.Byte() % kOptionCount];
+        options += std::string(" ") + o.keyword + "=" + std::to_string(in.Byte());
+    }
+    std::vector<std::vector<uint8_t>> replies;
+    if (flags & 2) {
+        for (int n = in.Byte() % 16; n > 0; --n) {
+            std::vector<uint8_t> reply(in.Byte() % 64);
+            for (auto& b : reply) b = in.Byte();
+            replies.push_back(reply);
+        }
+    }
+    const std::string raster = m_folder + "/job.ras";
+    WriteBytes(raster, in.p, in.left);
+    setenv("PPD", (m_folder + "/" + std::to_string(model) + ".ppd").c_str(), 1);
+
+    // The printer's replies wait on a socket, one message each; once they
+    // are used up every further wait times out at once.
+    int sv[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
+        Finding("set-up", "socketpair failed");
+    for (const auto& r : replies) (void)!write(sv[0], r.data(), r.size());
+
+    RasterProc::Seams& seams = RasterProc::TestSeams();
+    seams.logFolder = m_folder + "/log/";
+    seams.pause = [](unsigned) {};
+    seams.statusSleep = [](unsigned) {};
+    seams.setupCmdHandler = [&](CmdHandler* handler) {
+        handler->SetOutputSink([&](const unsigned char* bytes, size_t len) {
+            outcome.out.insert(outcome.out.end(), bytes, bytes + len);
+            return len;
+        });
+        handler->SetBackChannel(sv[1]);
+        handler->SetReplyTimeouts(0, 0);
+    };
+
+    std::vector<std::string> args = {"rastertovortan", "1", "fuzz", "fuzz", "1", options, raster};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    char* echo = nullptr;
+    size_t echoSize = 0;
+    FILE* echoStream = open_memstream(&echo, &echoSize);
+    static cancel_flag_t cancel;
+    cancel = 0;
+    RasterProc* proc = RasterProc::CreateInstance(static_cast<int>(args.size()), argv.data(), &cancel);
+    ILog4zManager::getInstance()->setErrorEcho(echoStream);
+    proc->Process();
+    outcome.exitStatus = proc->ExitStatus();
+    delete proc;
+    fclose(echoStream);
+    outcome.errors.assign(echo, echoSize);
+    free(echo);
+    close(sv[0]);
+    close(sv[1]);
+    seams = RasterProc::Seams();
+    outcome.log = fixtures::ReadFile(m_folder + "/log/cp.log");
+
+    if (outcome.exitStatus != 0 && outcome.exitStatus != 1)
+        Finding("exit status", std::to_string(outcome.exitStatus));
+    if (outcome.exitStatus == 1 && outcome.errors.find("ERROR: ") == std::string::npos)
+        Finding("a failed job gave no error line", options + "\n" + outcome.log);
+    if (outcome.exitStatus == 0) {
+        std::vector<decoder::DecodedCommand> cmds;
+        std::string err;
+        if (!decoder::DecodeStream(outcome.out, decoder::Variant::Auto, {}, &cmds, &err))
+            Finding("the command stream of a printed job does not decode", options + "\n" + err);
+    }
+    return outcome;
+}
+
+bool RunBitmap(const uint8_t* data, size_t size) {
+    static const std::string folder = MakeTempFolder("vortan-fuzz-bmp");
+    const std::string path = folder + "/in.bmp", again = folder + "/again.bmp";
+    WriteBytes(path, data, size);
+    xImage image;
+    if (!image.Load(path.c_str(), CXIMAGE_FORMAT_BMP)) {
+        if (!image.IsEmpty()) Finding("a failed load left pixels", "");
+        return false;
+    }
+    const unsigned w = image.GetWidth(), h = image.GetHeight(), bpp = image.GetBpp();
+    if (w == 0 || h == 0 || image.GetPitch() != xImage::BytePerLine(w, bpp) ||
+        image.GetDataSize() != image.GetPitch() * h)
+        Finding("inconsistent picture", std::to_string(w) + "x" + std::to_string(h) + "x" +
+                                            std::to_string(bpp));
+
+    // What loads must write and read back the same.
+    if (!image.Save(again.c_str(), CXIMAGE_FORMAT_BMP, -1)) Finding("a loaded picture does not save", "");
+    xImage copy;
+    if (!copy.Load(again.c_str(), CXIMAGE_FORMAT_BMP) || copy.GetWidth() != w ||
+        copy.GetHeight() != h || copy.GetBpp() != bpp || copy.GetNumColors() != image.GetNumColors())
+        Finding("a saved picture reads back different", "");
+    for (unsigned y = 0; y < h; ++y) {
+        const unsigned char* a = image.GetScanLine(static_cast<int>(y));
+        const unsigned char* b = copy.GetScanLine(static_cast<int>(y));
+        if (bpp >= 24) {
+            if (memcmp(a, b, static_cast<size_t>(w) * (bpp / 8)) != 0) Finding("pixels changed", "");
+        } else {
+            for (unsigned x = 0; x < w; ++x)
+                if (ximage_detail::GetIndex(a, x, bpp) != ximage_detail::GetIndex(b, x, bpp))
+                    Finding("pixels changed", "");
+        }
+    }
+    for (unsigned i = 0; i < image.GetNumColors(); ++i) {
+        const tagXRGBQUAD& p = image.GetPalette()[i];
+        const tagXRGBQUAD& q = copy.GetPalette()[i];
+        if (p.blue != q.blue || p.green != q.green || p.red != q.red) Finding("palette changed", "");
+    }
+
+    // The ribbons fit every mask to their panel before they use it.
+    image.Resample(64, 100, CxImage::IM_BOX);
+    if (image.IsEmpty() || image.GetWidth() != 64 || image.GetHeight() != 100)
+        Finding("a loaded picture does not resample", "");
+    return true;
+}
+
+std::string RunDecoder(const uint8_t* data, size_t size) {
+    Reader in{data, size};
+    const decoder::Variant variants[] = {decoder::Variant::Base, decoder::Variant::Heron,
+                                         decoder::Variant::Auto};
+    const decoder::Variant variant = variants[in.Byte() % 3];
+    const uint8_t flags = in.Byte();
+    decoder::DecodeOptions options;
+    const int widths[] = {0, 648, 656, 8};
+    options.rwWidth = widths[flags & 3];
+    options.checkSequence = (flags & 4) != 0;
+    options.firstSequence = (flags & 8) ? in.Byte() : -1;
+    options.decompress = (flags & 16) == 0;
+
+    std::vector<decoder::DecodedCommand> cmds;
+    std::string err;
+    size_t errOffset = 0;
+    const bool ok = decoder::DecodeStream(in.p, in.left, variant, options, &cmds, &err, &errOffset);
+    if (!ok && errOffset > in.left) Finding("error offset past the end", err);
+    size_t used = 0;
+    for (const auto& cmd : cmds) {
+        if (cmd.offset != used) Finding("commands do not follow one another", decoder::FormatCommand(cmd));
+        used += cmd.size;
+        if (!cmd.pixels.empty() && cmd.pixels.size() != cmd.panel.rowBytes * cmd.panel.height)
+            Finding("panel pixels do not fill the panel", decoder::FormatCommand(cmd));
+        (void)decoder::FormatCommand(cmd);
+    }
+    if (used > in.left || (ok && used != in.left)) Finding("decoded bytes do not add up", err);
+    (void)decoder::Summarize(cmds);
+    (void)decoder::ToJson(cmds);
+    (void)decoder::PanelNames(cmds);
+    if (!ok && err.empty()) Finding("a refused stream without a reason", "");
+    return err;
+}
+
+std::vector<uint8_t> FilterInput(int modelIndex, bool duplex, int ribbon,
+                                 const std::vector<std::pair<int, int>>& options,
+                                 const std::vector<uint8_t>& raster,
+                                 const std::vector<std::vector<uint8_t>>* replies) {
+    std::vector<uint8_t> out;
+    out.push_back(static_cast<uint8_t>(modelIndex));
+    out.push_back(static_cast<uint8_t>((duplex ? 1 : 0) | (replies ? 2 : 0)));
+    out.push_back(static_cast<uint8_t>(ribbon));
+    out.push_back(static_cast<uint8_t>(options.size()));
+    for (const auto& [keyword, value] : options) {
+        out.push_back(static_cast<uint8_t>(keyword));
+        out.push_back(static_cast<uint8_t>(value));
+    }
+    if (replies) {
+        out.push_back(static_cast<uint8_t>(replies->size()));
+        for (const auto& r : *replies) {
+            out.push_back(static_cast<uint8_t>(r.size()));
+            out.insert(out.end(), r.begin(), r.end());
+        }
+    }
+    out.insert(out.end(), raster.begin(), raster.end());
+    return out;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz/ and runs
+# each for a bounded time, starting from the seed corpus in fuzz/corpus/.
+#   fuzz/run.sh [seconds per target] [target ...]
+# Seconds default to $FUZZ_SECONDS or 60; targets to filter, bitmap and decoder.
+# Fails on any finding (crash, sanitizer report, leak, time-out, memory
+# limit); the input is kept in build-fuzz/findings/<target>/ and the end of
+# the fuzzer's output is shown. New corpus entries stay in build-fuzz/work/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+seconds="${1:-${FUZZ_SECONDS:-60}}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(filter bitmap decoder)
+dir=build-fuzz
+
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORTAN_BUILD_FUZZ=ON -DVORTAN_BUILD_TESTS=OFF -DVORTAN_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+status=0
+for target in "${targets[@]}"; do
+  work="$dir/work/$target"
+  findings="$dir/findings/$target"
+  tmp="$dir/tmp/$target"
+  log="$dir/fuzz-$target.log"
+  rm -rf "$tmp"
+  mkdir -p "$work" "$findings" "$tmp"
+  echo "fuzz_$target: ${seconds}s"
+  # A whole card takes the filter target a few seconds under the sanitizers
+  # on a busy machine; two minutes for one input is a hang. libcups itself
+  # reserves a line buffer of the header's bytes per line (up to 4 GB,
+  # untouched) before the filter can check the header, so single
+  # allocations are allowed up to 8 GB; memory in use is held to 4 GB.
+  if TMPDIR="$PWD/$tmp" "./$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=120 \
+       -rss_limit_mb=4096 -malloc_limit_mb=8192 -artifact_prefix="$findings/" -print_final_stats=1 \
+       "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+    grep -E '^stat::(number_of_executed_units|new_units_added|peak_rss_mb)' "$log" | sed 's/^/  /'
+  else
+    echo "fuzz_$target FOUND A FAULT (input in $findings/):" >&2
+    tail -n 80 "$log" >&2
+    status=1
+  fi
+  rm -rf "$tmp"
+done
+exit $status

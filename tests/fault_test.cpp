@@ -1,0 +1,335 @@
+// Faults around the job: SIGTERM at every stage of a job, a reader that
+// closes standard output, and a log folder that cannot be written.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/FilterRunner.h"
+#include "support/JobHarness.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using fixtures::FilterJob;
+using fixtures::FilterResult;
+using fixtures::TempDir;
+
+const char kOneCard[] = "FeedCard SetYMC D:Yellow D:Magenta D:Cyan SetK D:Black SetO D:OverCort OutCard";
+
+Bytes Stream(const std::vector<fixtures::RasterPage>& pages) {
+    TempDir tmp;
+    EXPECT_TRUE(fixtures::WriteRaster(tmp.file("r.ras"), pages));
+    std::string s = fixtures::ReadFile(tmp.file("r.ras"));
+    return Bytes(s.begin(), s.end());
+}
+
+fixtures::RasterPage Photo(bool duplex = false) {
+    fixtures::RasterPage p = fixtures::PhotoPage(170);
+    p.duplex = duplex;
+    return p;
+}
+
+// Standard input on a pipe: `bytes` are written, then the pipe stays open
+// (a slow upstream filter) until the object goes.
+class SlowUpstream {
+public:
+    explicit SlowUpstream(Bytes bytes) : m_bytes(std::move(bytes)) {
+        EXPECT_EQ(pipe2(m_fd, O_CLOEXEC), 0);
+        m_writer = std::thread([this] {
+            size_t done = 0;
+            while (done < m_bytes.size()) {
+                ssize_t n = write(m_fd[1], m_bytes.data() + done, m_bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            m_written = true;
+        });
+    }
+    ~SlowUpstream() {
+        close(m_fd[1]);  // ends the writer should the reader be gone early
+        m_writer.join();
+        close(m_fd[0]);
+    }
+    int ReadEnd() const { return m_fd[0]; }
+    bool AllWritten() const { return m_written; }
+
+private:
+    Bytes m_bytes;
+    int m_fd[2] = {-1, -1};
+    std::thread m_writer;
+    std::atomic<bool> m_written{false};
+};
+
+// Sends SIGTERM once `when` holds and records the moment.
+struct Terminator {
+    double sentAt = -1;
+    double now = 0;
+    void Tick(pid_t pid, double seconds, bool when) {
+        now = seconds;
+        if (sentAt < 0 && when) {
+            kill(pid, SIGTERM);
+            sentAt = seconds;
+        }
+    }
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+// What every stage must show after SIGTERM: a prompt, clean, successful end.
+void ExpectCancelled(const FilterResult& r, const Terminator& t) {
+    ASSERT_GE(t.sentAt, 0) << "SIGTERM was never sent";
+    EXPECT_FALSE(r.run.timedOut);
+    EXPECT_EQ(r.run.termSignal, 0);
+    EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+    EXPECT_LT(r.run.seconds - t.sentAt, 1.5) << "the filter went on for too long after SIGTERM";
+    EXPECT_EQ(r.decodeError, "");  // no command cut in half
+}
+
+TEST(Cancel, BeforeTheStreamStarts) {
+    TempDir tmp;
+    SlowUpstream upstream(Bytes{});
+    Terminator t;
+    FilterJob job;
+    job.rasterAsFile = false;
+    job.stdinFd = upstream.ReadEnd();
+    job.timeoutSeconds = 20;
+    job.onTick = [&](pid_t pid, double s) { t.Tick(pid, s, s > 0.5); };
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    ExpectCancelled(r, t);
+    EXPECT_TRUE(r.run.out.empty());
+    EXPECT_EQ(r.run.err.find("ERROR: Unable to read the raster stream"), std::string::npos) << r.run.err;
+}
+
+TEST(Cancel, BeforeTheFirstPageWhileTheStreamIsSlow) {
+    TempDir tmp;
+    SlowUpstream upstream(Bytes{'3', 'S', 'a', 'R'});  // the sync word, then nothing
+    Terminator t;
+    FilterJob job;
+    job.rasterAsFile = false;
+    job.stdinFd = upstream.ReadEnd();
+    job.timeoutSeconds = 20;
+    job.onTick = [&](pid_t pid, double s) { t.Tick(pid, s, s > 0.5); };
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    ExpectCancelled(r, t);
+    EXPECT_TRUE(r.run.out.empty());
+}
+
+TEST(Cancel, MidPage) {
+    TempDir tmp;
+    Terminator t;
+    FilterJob job;
+    job.ppd["CMS"] = 0;
+    job.pages = {Photo(), Photo()};
+    job.timeoutSeconds = 20;
+    std::string err;
+    job.onError = [&](pid_t, const std::string& e) { err = e; };
+    job.onTick = [&](pid_t pid, double s) { t.Tick(pid, s, err.find("INFO: Printing card 1") != std::string::npos); };
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    ExpectCancelled(r, t);
+    // The page may have been printed before the signal arrived, never a second one.
+    EXPECT_TRUE(r.summary.empty() || r.summary == kOneCard) << r.summary;
+}
+
+TEST(Cancel, BetweenTheTwoPagesOfACard) {
+    TempDir tmp;
+    // The front page arrives, the back page never does.
+    SlowUpstream upstream(Stream({Photo(true)}));
+    Terminator t;
+    FilterJob job;
+    job.ppd["DualSidePrinting"] = 1;
+    job.ppd["CMS"] = 0;
+    job.rasterAsFile = false;
+    job.stdinFd = upstream.ReadEnd();
+    job.timeoutSeconds = 30;
+    std::string err;
+    double frontAt = -1;
+    job.onError = [&](pid_t, const std::string& e) { err = e; };
+    job.onTick = [&](pid_t pid, double s) {
+        if (frontAt < 0 && err.find("INFO: Printing card 1") != std::string::npos) frontAt = s;
+        // Past the front page's work and into its pause or the wait for the back.
+        t.Tick(pid, s, frontAt >= 0 && upstream.AllWritten() && s > frontAt + 1.2);
+    };
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    ExpectCancelled(r, t);
+    EXPECT_TRUE(r.run.out.empty()) << r.summary;  // half a card is never printed
+}
+
+TEST(Cancel, InsideAStatusWait) {
+    TempDir tmp;
+    Terminator t;
+    FilterJob job;
+    job.ppd["Bidi"] = 1;
+    job.bidi = true;
+    job.statusScript.assign(30, sim::BusyStatus());
+    job.pages = {Photo()};
+    job.timeoutSeconds = 40;
+    std::string summary;
+    job.onOutput = [&](pid_t, const Bytes& out) {
+        std::vector<decoder::DecodedCommand> cmds;
+        std::string e;
+        decoder::DecodeStream(out, decoder::Variant::Auto, {}, &cmds, &e);
+        summary = decoder::Summarize(cmds);
+    };
+    job.onTick = [&](pid_t pid, double s) { t.Tick(pid, s, Count(summary, "GetStatus") >= 2); };
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    ExpectCancelled(r, t);
+    EXPECT_EQ(r.summary.find("FeedCard"), std::string::npos) << r.summary;
+}
+
+TEST(Cancel, InsideAReplyWait) {
+    TempDir tmp;
+    Terminator t;
+    FilterJob job;
+    job.ppd["Bidi"] = 1;
+    job.bidi = true;
+    job.pages = {Photo()};
+    job.timeoutSeconds = 40;
+    // The status says ready; the reply to the card feed never comes.
+    job.replyFilter = [](int index, const Bytes& reply) {
+        return index == 0 ? std::vector<Bytes>{reply} : std::vector<Bytes>{};
+    };
+    std::string summary;
+    job.onOutput = [&](pid_t, const Bytes& out) {
+        std::vector<decoder::DecodedCommand> cmds;
+        std::string e;
+        decoder::DecodeStream(out, decoder::Variant::Auto, {}, &cmds, &e);
+        summary = decoder::Summarize(cmds);
+    };
+    double fedAt = -1;
+    job.onTick = [&](pid_t pid, double s) {
+        if (fedAt < 0 && summary.find("FeedCard") != std::string::npos) fedAt = s;
+        t.Tick(pid, s, fedAt >= 0 && s > fedAt + 0.3);
+    };
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    ExpectCancelled(r, t);
+    EXPECT_EQ(r.summary, "GetStatus FeedCard");
+}
+
+TEST(Output, ReaderGoneFailsTheJobWithoutHanging) {
+    for (bool bidi : {false, true}) {
+        TempDir tmp;
+        FilterJob job;
+        job.ppd["CMS"] = 0;
+        if (bidi) job.ppd["Bidi"] = 1;
+        job.bidi = bidi;
+        job.pages = {Photo(), Photo()};
+        job.closeStdoutEarly = true;
+        job.timeoutSeconds = 30;
+        FilterResult r = fixtures::RunFilter(job, tmp);
+        EXPECT_FALSE(r.run.timedOut) << bidi;
+        EXPECT_EQ(r.run.termSignal, 0) << bidi;
+        EXPECT_EQ(r.run.exitStatus, 1) << bidi << r.run.err;
+        EXPECT_NE(r.run.err.find("ERROR: "), std::string::npos) << bidi << r.run.err;
+        EXPECT_LT(r.run.seconds, 10) << bidi;
+        EXPECT_EQ(r.run.err.find("PAGE: "), std::string::npos) << bidi << r.run.err;
+    }
+}
+
+// ---------------------------------------------------------------- the log folder
+
+// Every write to a file fails as on a full disk.
+TEST(LogFolder, FullDiskDoesNotStopPrinting) {
+    TempDir tmp;
+    FilterJob job;
+    job.ppd["CMS"] = 0;
+    job.pages = {Photo()};
+    job.fileSizeLimit = 0;
+    FilterResult r = fixtures::RunFilter(job, tmp);
+    EXPECT_EQ(r.run.exitStatus, 0) << r.run.err;
+    EXPECT_EQ(r.summary, kOneCard);
+}
+
+// A folder nothing can be created in, whoever runs the test: made read-only
+// with its mode, or, where that does not bind (root), a folder of a
+// read-only or synthetic file system.
+std::string UnwritableFolder(const TempDir& tmp) {
+    std::string ro = tmp.path() + "/ro/";
+    std::filesystem::create_directories(ro);
+    chmod(ro.c_str(), 0555);
+    for (const std::string& folder : {ro, std::string("/sys/"), std::string("/proc/")}) {
+        int fd = open((folder + "cp.log").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) return folder;
+        close(fd);
+        unlink((folder + "cp.log").c_str());
+    }
+    return std::string();
+}
+
+struct LogFolderCase {
+    const char* name;
+    // Makes the log folder in tmp and returns its path (with the final slash).
+    std::function<std::string(const TempDir& tmp)> make;
+    bool logWritten;  // whether the log still ends up in the folder
+};
+
+void PrintTo(const LogFolderCase& c, std::ostream* os) { *os << c.name; }
+
+const LogFolderCase kLogFolders[] = {
+    {"ReadOnly", UnwritableFolder, false},
+    {"UnderAFile",
+     [](const TempDir& tmp) {
+         fixtures::WriteFile(tmp.file("file"), "x");
+         return tmp.file("file") + "/log/";
+     },
+     false},
+    {"SymbolicLinkToAFolder",
+     [](const TempDir& tmp) {
+         std::filesystem::create_directories(tmp.file("real"));
+         symlink(tmp.file("real").c_str(), tmp.file("link").c_str());
+         return tmp.file("link") + "/";
+     },
+     true},
+    {"DanglingSymbolicLink",
+     [](const TempDir& tmp) {
+         symlink(tmp.file("nowhere").c_str(), tmp.file("link").c_str());
+         return tmp.file("link") + "/";
+     },
+     false},
+    {"LogFileIsALinkToAnotherFile",
+     [](const TempDir& tmp) {
+         std::filesystem::create_directories(tmp.file("log"));
+         fixtures::WriteFile(tmp.file("victim"), "keep me");
+         symlink(tmp.file("victim").c_str(), tmp.file("log/cp.log").c_str());
+         return tmp.file("log") + "/";
+     },
+     false},
+};
+
+class LogFolder : public ::testing::TestWithParam<LogFolderCase> {};
+
+TEST_P(LogFolder, DoesNotStopPrinting) {
+    const LogFolderCase& c = GetParam();
+    fixtures::JobHarness h;
+    TempDir tmp;
+    fixtures::InProcessJob job;
+    job.logFolder = c.make(tmp);
+    ASSERT_FALSE(job.logFolder.empty()) << "no unwritable folder on this machine";
+    job.ppd["CMS"] = 0;
+    job.pages = {Photo()};
+    fixtures::InProcessResult r = h.Run(job);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.summary, kOneCard);
+    EXPECT_EQ(r.log.find("EndDoc out and finish job") != std::string::npos, c.logWritten) << r.log.size();
+    if (std::filesystem::exists(tmp.file("victim"))) {
+        EXPECT_EQ(fixtures::ReadFile(tmp.file("victim")), "keep me");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogFolder, ::testing::ValuesIn(kLogFolders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
