@@ -68,7 +68,6 @@ std::vector<std::vector<uint8_t>> SimPrinter::Feed(const uint8_t* data, size_t s
                           options, &cmds, &err);
     // Whatever decoded is whole; a command cut by the chunk end decodes later.
     // Offsets are relative to where this decode started.
-    const size_t base = m_pending;
     for (decoder::DecodedCommand& cmd : cmds) {
         cmd.offset += base;
         m_pending = cmd.offset + cmd.size;
