@@ -124,35 +124,32 @@ Taps BuildTaps(unsigned srcLen, unsigned dstLen, float scale, Mode mode, bool si
     return taps;
 }
 
-inline unsigned char ToByte(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 255.0f) return 255;
-    return static_cast<unsigned char>(v);
-}
+// Eight floats in one vector: two SSE (or NEON) registers, or one AVX2
+// register in the clones; the compiler's vector extension keeps the code
+// portable. Vectors go by reference: by value they would change the calling
+// convention between the plain and the AVX2 clones.
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+typedef unsigned char v32b __attribute__((vector_size(32)));
+const v32b kLowBytes = {0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-// Four floats in one SIMD register (SSE on x86-64, NEON on arm64); the
-// compiler's vector extension keeps the code portable.
-typedef float v4sf __attribute__((vector_size(16)));
-typedef int v4si __attribute__((vector_size(16)));
-
-inline v4sf Load4(const float* p) {
-    v4sf v;
+inline v8f& Load8(v8f& v, const float* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store4(float* p, v4sf v) { std::memcpy(p, &v, sizeof v); }
-inline v4sf Splat(float f) { return v4sf{f, f, f, f}; }
 
-// Clamps to 0 ... 255 and truncates toward zero, four values at a time.
-inline void ToBytes4(v4sf v, unsigned char* out) {
-    const v4sf zero = Splat(0.0f), top = Splat(255.0f);
+// Divided by area unless it is 0, clamped to 0 ... 255 (a NaN to 0),
+// truncated toward zero, into eight bytes.
+inline void ToBytes8(const v8f& sum, float area, unsigned char* out) {
+    v8f v = sum;
+    if (area > 0.0f) v /= area;
+    const v8f zero = {}, top = v8f{} + 255.0f;
     v = v > zero ? v : zero;
     v = v < top ? v : top;
-    v4si i = __builtin_convertvector(v, v4si);
-    out[0] = static_cast<unsigned char>(i[0]);
-    out[1] = static_cast<unsigned char>(i[1]);
-    out[2] = static_cast<unsigned char>(i[2]);
-    out[3] = static_cast<unsigned char>(i[3]);
+    const v8i i = __builtin_convertvector(v, v8i);
+    const v32b bytes = __builtin_shuffle(reinterpret_cast<const v32b&>(i), kLowBytes);
+    std::memcpy(out, &bytes, 8);
 }
 
 // Pass 1 works on blocks of R source rows laid out column by column, so that
@@ -161,9 +158,90 @@ inline void ToBytes4(v4sf v, unsigned char* out) {
 template <int C>
 struct RowBlock {
     static constexpr int R = C == 1 ? 16 : 8;
-    static constexpr int L = R * C;  // floats per source column, a multiple of 4
-    static constexpr int V = L / 4;
+    static constexpr int L = R * C;  // floats per source column: 16 or 24, whole vectors
 };
+
+// Pass 1 for one block: output column d sums its taps over the block's
+// columns (starting from 0, in tap order) and hands row r of the result to
+// out[r] at d * C, for the first `rows` rows. L / 8 sums are kept over all
+// taps; the two layouts are written out, as loops over the sums would keep
+// them in memory.
+VORTAN_VECTOR_CLONES
+void FilterBlock3(const float* block, const int* start, const float* w, int nx, unsigned dstW, float* const* out,
+                  int rows) {
+    constexpr int L = RowBlock<3>::L;
+    float sums[L];
+    v8f v;
+    for (unsigned d = 0; d < dstW; ++d) {
+        const float* wd = w + static_cast<size_t>(d) * nx;
+        const float* col = block + static_cast<size_t>(start[d]) * L;
+        v8f a0 = {}, a1 = {}, a2 = {};
+        for (int k = 0; k < nx; ++k, col += L) {
+            a0 += wd[k] * Load8(v, col);
+            a1 += wd[k] * Load8(v, col + 8);
+            a2 += wd[k] * Load8(v, col + 16);
+        }
+        std::memcpy(sums, &a0, sizeof a0);
+        std::memcpy(sums + 8, &a1, sizeof a1);
+        std::memcpy(sums + 16, &a2, sizeof a2);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < 3; ++c) out[r][static_cast<size_t>(d) * 3 + c] = sums[r * 3 + c];
+    }
+}
+
+VORTAN_VECTOR_CLONES
+void FilterBlock1(const float* block, const int* start, const float* w, int nx, unsigned dstW, float* const* out,
+                  int rows) {
+    constexpr int L = RowBlock<1>::L;
+    float sums[L];
+    v8f v;
+    for (unsigned d = 0; d < dstW; ++d) {
+        const float* wd = w + static_cast<size_t>(d) * nx;
+        const float* col = block + static_cast<size_t>(start[d]) * L;
+        v8f a0 = {}, a1 = {};
+        for (int k = 0; k < nx; ++k, col += L) {
+            a0 += wd[k] * Load8(v, col);
+            a1 += wd[k] * Load8(v, col + 8);
+        }
+        std::memcpy(sums, &a0, sizeof a0);
+        std::memcpy(sums + 8, &a1, sizeof a1);
+        for (int r = 0; r < rows; ++r) out[r][d] = sums[r];
+    }
+}
+
+// Pass 2 for one output row: out[i] = bytes of (0 + w[0] * rows[0][i] + ...
+// + w[n - 1] * rows[n - 1][i]) as ToBytes8 makes them, 32 values at a time
+// kept over all taps, then eight, then one by one.
+VORTAN_VECTOR_CLONES
+void SumRowsToBytes(unsigned char* out, const float* const* rows, const float* w, int n, float area, size_t len) {
+    size_t i = 0;
+    v8f v;
+    for (; i + 32 <= len; i += 32) {
+        v8f a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        for (int k = 0; k < n; ++k) {
+            const float* r = rows[k] + i;
+            a0 += w[k] * Load8(v, r);
+            a1 += w[k] * Load8(v, r + 8);
+            a2 += w[k] * Load8(v, r + 16);
+            a3 += w[k] * Load8(v, r + 24);
+        }
+        ToBytes8(a0, area, out + i);
+        ToBytes8(a1, area, out + i + 8);
+        ToBytes8(a2, area, out + i + 16);
+        ToBytes8(a3, area, out + i + 24);
+    }
+    for (; i + 8 <= len; i += 8) {
+        v8f a = {};
+        for (int k = 0; k < n; ++k) a += w[k] * Load8(v, rows[k] + i);
+        ToBytes8(a, area, out + i);
+    }
+    for (; i < len; ++i) {
+        float a = 0.0f;
+        for (int k = 0; k < n; ++k) a += w[k] * rows[k][i];
+        if (area > 0.0f) a /= area;
+        out[i] = !(a > 0.0f) ? 0 : a >= 255.0f ? 255 : static_cast<unsigned char>(a);
+    }
+}
 
 // Rows of C interleaved byte channels through the two passes. With a non-zero
 // `area` every sum is divided by it. Each output sums its taps in the same
@@ -197,7 +275,7 @@ void Separable(const unsigned char* src, size_t srcPitch, unsigned srcW, unsigne
 
     // Pass 1: one block of source rows from y0, filtered along x.
     std::vector<float> block(static_cast<size_t>(srcW) * B::L);
-    const int nx = tx.n;
+    float* blockOut[B::R];
     auto filterBlock = [&](int y0) {
         const int rows = std::min(B::R, rowHi - y0);
         for (int r = 0; r < B::R; ++r) {
@@ -207,49 +285,22 @@ void Separable(const unsigned char* src, size_t srcPitch, unsigned srcW, unsigne
             for (unsigned x = 0; x < srcW; ++x, col += B::L, s += C)
                 for (int c = 0; c < C; ++c) col[c] = lut[s[c]];
         }
-        for (unsigned d = 0; d < dstW; ++d) {
-            const float* w = &tx.w[static_cast<size_t>(d) * nx];
-            const float* col = block.data() + static_cast<size_t>(tx.start[d]) * B::L;
-            v4sf acc[B::V] = {};
-            for (int k = 0; k < nx; ++k, col += B::L) {
-                const v4sf wk = Splat(w[k]);
-                for (int j = 0; j < B::V; ++j) acc[j] += wk * Load4(col + 4 * j);
-            }
-            float sums[B::L];
-            for (int j = 0; j < B::V; ++j) Store4(sums + 4 * j, acc[j]);
-            for (int r = 0; r < rows; ++r) {
-                float* out = rowAt(y0 + r) + static_cast<size_t>(d) * C;
-                for (int c = 0; c < C; ++c) out[c] = sums[r * C + c];
-            }
-        }
+        for (int r = 0; r < rows; ++r) blockOut[r] = rowAt(y0 + r);
+        if (C == 3)
+            FilterBlock3(block.data(), tx.start.data(), tx.w.data(), tx.n, dstW, blockOut, rows);
+        else
+            FilterBlock1(block.data(), tx.start.data(), tx.w.data(), tx.n, dstW, blockOut, rows);
     };
 
-    // Pass 2: every output row from its source rows along y, 32 values at a
-    // time kept in registers over all taps.
+    // Pass 2: every output row from its source rows along y.
     int filtered = rowLo;  // rows below this one have been through pass 1
     std::vector<const float*> rowsK(ny);
-    const v4sf areaV = Splat(area);
     for (unsigned d = 0; d < dstH; ++d) {
         const int need = ty.start[d] + ny;
         for (; filtered < need; filtered += B::R) filterBlock(filtered);
-        const float* w = &ty.w[static_cast<size_t>(d) * ny];
         for (int k = 0; k < ny; ++k) rowsK[k] = rowAt(ty.start[d] + k);
-        unsigned char* out = dst + static_cast<size_t>(d) * dstPitch;
-        size_t i = 0;
-        for (; i + 32 <= outRow; i += 32) {
-            v4sf acc[8] = {};
-            for (int k = 0; k < ny; ++k) {
-                const v4sf wk = Splat(w[k]);
-                const float* row = rowsK[k] + i;
-                for (int j = 0; j < 8; ++j) acc[j] += wk * Load4(row + 4 * j);
-            }
-            for (int j = 0; j < 8; ++j) ToBytes4(area > 0.0f ? acc[j] / areaV : acc[j], out + i + 4 * j);
-        }
-        for (; i < outRow; ++i) {
-            float acc = 0.0f;
-            for (int k = 0; k < ny; ++k) acc += w[k] * rowsK[k][i];
-            out[i] = ToByte(area > 0.0f ? acc / area : acc);
-        }
+        SumRowsToBytes(dst + static_cast<size_t>(d) * dstPitch, rowsK.data(), &ty.w[static_cast<size_t>(d) * ny], ny,
+                       area, outRow);
     }
 }
 
@@ -293,12 +344,22 @@ bool xImage::Resample(unsigned width, unsigned height, CxImage::InterpolationMet
 
     const unsigned bpp = m_image.bpp;
     if (mode == Mode::Point && !sinc && (bpp == 24 || (bpp == 8 && IsGrayPalette()))) {
-        // One tap of weight 1: every output pixel is a copy of its nearest pixel.
+        // One tap of weight 1: every output pixel is a copy of its nearest
+        // pixel, and an output row whose source row is the one of the row
+        // before is a copy of that row.
         const unsigned b = bpp / 8;
+        const size_t rowBytes = static_cast<size_t>(width) * b;
         for (unsigned dy = 0; dy < height; ++dy) {
-            const unsigned char* s = GetScanLine(ty.start[dy]);
             unsigned char* d = out.bits.data() + static_cast<size_t>(dy) * out.pitch;
-            for (unsigned dx = 0; dx < width; ++dx, d += b) std::memcpy(d, s + static_cast<size_t>(tx.start[dx]) * b, b);
+            if (dy > 0 && ty.start[dy] == ty.start[dy - 1]) {
+                std::memcpy(d, d - out.pitch, rowBytes);
+                continue;
+            }
+            const unsigned char* s = GetScanLine(ty.start[dy]);
+            if (b == 1)
+                for (unsigned dx = 0; dx < width; ++dx) d[dx] = s[tx.start[dx]];
+            else
+                for (unsigned dx = 0; dx < width; ++dx, d += 3) std::memcpy(d, s + static_cast<size_t>(tx.start[dx]) * 3, 3);
         }
         m_image = std::move(out);
         return true;

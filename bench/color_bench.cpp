@@ -183,6 +183,32 @@ void BM_ColorTransform(benchmark::State& state) {
 }
 BENCHMARK(BM_ColorTransform)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// ColorTransform keeps its transform and the colours it has met from call to
+// call, so BM_ColorTransform above, which repeats one page, finds most
+// colours already known. Here every pass gets colours not met before (each
+// byte moved by an amount that changes per pass), as the next page of a job
+// with other pictures would: the cost of a page with a kept transform.
+void BM_ColorTransformNewColours(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const Profiles& p = TheProfiles();
+    const std::string& out = p.Out(static_cast<int>(state.range(1)));
+    xImage img;
+    unsigned pass = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Restore(img, Page(size));
+        const unsigned char shift = static_cast<unsigned char>(17 + 31 * (++pass % 7));
+        for (unsigned y = 0; y < img.GetHeight(); ++y) {
+            unsigned char* row = img.GetScanLine(static_cast<int>(y));
+            for (unsigned i = 0; i < img.GetWidth() * 3; ++i) row[i] = static_cast<unsigned char>(row[i] + shift);
+        }
+        state.ResumeTiming();
+        if (!img.ColorTransform(p.srgb.c_str(), out.c_str())) state.SkipWithError("ColorTransform failed");
+    }
+    SetLabel(state, size, state.range(1) ? "matrix-shaper" : "colour table");
+}
+BENCHMARK(BM_ColorTransformNewColours)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // The same pixels through bare cmsDoTransform, one call per row, with the
 // transform made once outside the timing.
 void BM_BareCmsDoTransform(benchmark::State& state) {
