@@ -253,7 +253,7 @@ inline size_t RoundUpBlock(size_t n) { return (n + kBlock - 1) / kBlock * kBlock
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 typedef unsigned char v32b __attribute__((vector_size(32)));
-const v32b kLowBytes = {0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0,
+[[maybe_unused]] const v32b kLowBytes = {0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0,
                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Vectors go by reference: passed by value they would change the calling
@@ -266,9 +266,14 @@ inline v8f& Load8(v8f& v, const float* p) {
 inline void Round8(const v8f& sum, unsigned char* out) {
     v8i i = __builtin_convertvector(sum + 0.5f, v8i);
     i = i < 255 ? i : 255;
+#if defined(__clang__)
+    // clang has no __builtin_shuffle; the fuzz build only needs the same bytes.
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(i[k]);
+#else
     // The low byte of each int, gathered by one byte shuffle.
     const v32b bytes = __builtin_shuffle(reinterpret_cast<const v32b&>(i), kLowBytes);
     std::memcpy(out, &bytes, 8);
+#endif
 }
 
 // out[i] = w[0] * rows[0][i] + w[1] * rows[1][i] + ... + w[n - 1] * rows[n - 1][i],

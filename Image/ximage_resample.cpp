@@ -131,7 +131,7 @@ Taps BuildTaps(unsigned srcLen, unsigned dstLen, float scale, Mode mode, bool si
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 typedef unsigned char v32b __attribute__((vector_size(32)));
-const v32b kLowBytes = {0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0,
+[[maybe_unused]] const v32b kLowBytes = {0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0,
                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 inline v8f& Load8(v8f& v, const float* p) {
@@ -148,8 +148,13 @@ inline void ToBytes8(const v8f& sum, float area, unsigned char* out) {
     v = v > zero ? v : zero;
     v = v < top ? v : top;
     const v8i i = __builtin_convertvector(v, v8i);
+#if defined(__clang__)
+    // clang has no __builtin_shuffle; the fuzz build only needs the same bytes.
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(i[k]);
+#else
     const v32b bytes = __builtin_shuffle(reinterpret_cast<const v32b&>(i), kLowBytes);
     std::memcpy(out, &bytes, 8);
+#endif
 }
 
 // Pass 1 works on blocks of R source rows laid out column by column, so that
