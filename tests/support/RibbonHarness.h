@@ -41,7 +41,7 @@ void MakeMask(xImage& mask, unsigned width, unsigned height,
 
 class RibbonHarness {
 public:
-    // Writes the PPD ("CMS" off unless the spec sets it; its ICC profiles do
+    // Writes the PPD ("CMS" off unless `spec` turns it on; its ICC profiles do
     // not exist in the fixture folder) and points the configuration root at
     // a temporary folder whose model folder exists.
     // Use as RibbonHarness h(170) or RibbonHarness h({170, {{"Rbn", 4}}}).
