@@ -15,34 +15,12 @@
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
 #include "Log/log4z.h"
-#include "Printer/PrinterCorvo.h"
-#include "Printer/PrinterMarlo.h"
-#include "Printer/PrinterSable.h"
-#include "Printer/PrinterTamsin.h"
-#include "Render/RenderCorvo.h"
-#include "Render/RenderMarlo.h"
-#include "Render/RenderSable.h"
-#include "Render/RenderTamsin.h"
 
 namespace {
 
 const char kLog[] = "RasterProc";
 const char kLogName[] = "cp";
-// The largest page image the filter accepts, in bytes.
-const uint64_t kMaxImageBytes = 268435456;
-
 void DefaultSleep(unsigned seconds) { sleep(seconds); }
-
-// An enumeration field of the header as the 32-bit number the stream holds:
-// the header is untrusted, and loading a value outside the enumeration
-// through its own type is undefined.
-template <typename Enum>
-unsigned RawValue(const Enum& field) {
-    static_assert(sizeof(Enum) == sizeof(unsigned), "header enumerations are 32-bit fields");
-    unsigned value;
-    memcpy(&value, &field, sizeof value);
-    return value;
-}
 
 }  // namespace
 
@@ -63,10 +41,11 @@ RasterProc* RasterProc::CreateInstance(int argc, char** argv, cancel_flag_t* can
     return s_instance;
 }
 
-RasterProc::RasterProc(int argc, char** argv) : m_argc(argc), m_argv(argv) {
+RasterProc::RasterProc(int argc, char** argv)
+    : m_argc(argc), m_argv(argv), m_job(s_Cancel, this) {
     memset(&m_header, 0, sizeof(m_header));
     const Seams& seams = TestSeams();
-    if (seams.statusSleep) m_statusHandler.SetSleep(seams.statusSleep);
+    m_job.SetHooks({seams.pause, seams.statusSleep, seams.setupCmdHandler});
 
     mode_t oldMask = umask(022);
     // Empty the previous job's log. The folder is shared by every user, so a
@@ -85,19 +64,14 @@ RasterProc::RasterProc(int argc, char** argv) : m_argc(argc), m_argv(argv) {
 }
 
 RasterProc::~RasterProc() {
-    delete m_pPrinter;
-    m_pPrinter = nullptr;
     s_instance = nullptr;
-    delete m_pCmdHandler;
-    m_pCmdHandler = nullptr;
     ILog4zManager::getInstance()->stop();
     ILog4zManager::getInstance()->setErrorEcho(nullptr);
 }
 
-void RasterProc::Fail() {
-    m_failed = true;
-    if (s_Cancel) *s_Cancel = 1;
-}
+void RasterProc::CardStarted(int card) { fprintf(stderr, "INFO: Printing card %d\n", card); }
+
+void RasterProc::CardPrinted(int card) { fprintf(stderr, "PAGE: %d 1\n", card); }
 
 void RasterProc::Pause(unsigned seconds) {
     const Seams& seams = TestSeams();
@@ -109,24 +83,24 @@ void RasterProc::Pause(unsigned seconds) {
 
 bool RasterProc::Process() {
     bool goOn = StartDoc();
-    if (!goOn && !Cancelled()) m_failed = true;
+    if (!goOn && !Cancelled()) m_job.SetFailed();
     while (goOn && !Cancelled() && m_pRaster && ReadPageHeader()) {
         if (!StartPage()) break;
         goOn = PageProc();
         if (!goOn) {
-            if (!Cancelled()) m_failed = true;
-            if (s_Cancel) *s_Cancel = 1;
+            if (!Cancelled()) m_job.SetFailed();
+            m_job.Cancel();
         }
         if (!EndPage()) {
-            if (!Cancelled()) m_failed = true;
-            if (s_Cancel) *s_Cancel = 1;
+            if (!Cancelled()) m_job.SetFailed();
+            m_job.Cancel();
         }
         LOGD(kLog, "******************************Finished page %d ******************************",
-             m_page);
+             m_job.Page());
     }
     bool result = EndDoc();
     LOGD(kLog, "EndDoc out and finish job");
-    return result && !m_failed;
+    return result && !m_job.Failed();
 }
 
 bool RasterProc::StartDoc() {
@@ -134,25 +108,7 @@ bool RasterProc::StartDoc() {
     setvbuf(stderr, nullptr, _IONBF, 0);
     if (!CheckArgc() || !OpenPageStream() || !GetPPD()) return false;
     InitializeSetting(m_argv[5]);
-    m_jobInfo.Initialize(m_pPpd, m_argv[1]);
-
-    // Refused before anything reaches the printer: a model the filter does
-    // not know, and two-sided jobs on the rewritable model, which would
-    // otherwise print nothing and still report success.
-    if (!m_jobInfo.IsKnownModel()) {
-        LOGE(kLog, "Unsupported printer model %d in the PPD (170-174, 180, 181 or 190 expected)",
-             m_jobInfo.PpdModel());
-        return false;
-    }
-    if (m_jobInfo.Printer() == PRINTER_SABLE && m_jobInfo.IsDuplex()) {
-        LOGE(kLog, "Two-sided printing is not supported on the rewritable printer");
-        return false;
-    }
-
-    m_pCmdHandler = new CmdHandler(m_jobInfo.Printer());
-    if (TestSeams().setupCmdHandler) TestSeams().setupCmdHandler(m_pCmdHandler);
-    m_statusHandler.SetCmdHandler(m_pCmdHandler);
-    return true;
+    return m_job.Start(PpdOptionSource(m_pPpd), m_argv[1], nullptr);
 }
 
 bool RasterProc::CheckArgc() {
@@ -204,8 +160,8 @@ bool RasterProc::ReadPageHeader() {
     if (cupsRasterReadHeader2(m_pRaster, &m_header)) return true;
     if (!Cancelled() && (m_streamBytes != before || !m_streamEnded)) {
         LOGE(kLog, "Page %d: the raster stream is damaged, its page header cannot be read",
-             m_page + 1);
-        m_failed = true;
+             m_job.Page() + 1);
+        m_job.SetFailed();
     }
     return false;
 }
@@ -234,123 +190,16 @@ void RasterProc::InitializeSetting(const char* options) {
     }
 }
 
-bool RasterProc::StartPage() {
-    LOGD(kLog, "StartPage method in.");
-    ++m_page;
-    if (Cancelled()) return false;
-    m_jobInfo.SetPage(m_page);
-    m_jobInfo.SetHeader(&m_header);
-    LogPageHeader();
-    if (!CheckPageHeader()) {
-        Fail();
-        return false;
-    }
-
-    if (m_page == 1 && m_jobInfo.Bidirection() && !m_statusHandler.Check()) {
-        if (!Cancelled()) m_failed = true;
-        return false;
-    }
-    if (!m_pPrinter) {
-        m_pPrinter = CreatePrinter();
-        if (!m_pPrinter) {
-            m_failed = true;
-            return false;
-        }
-        fprintf(stderr, "INFO: Printing card %d\n", m_cards + 1);
-    }
-    m_pPrinter->SetJobInfo(m_jobInfo);
-    m_pPrinter->SetCmdHandler(m_pCmdHandler);
-    return true;
-}
-
-// The header comes from outside: check that its sizes agree and fit before
-// a page buffer is allocated from them.
-bool RasterProc::CheckPageHeader() {
-    const cups_page_header2_t& h = m_header;
-    unsigned bpp = h.cupsBitsPerPixel;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) {
-        LOGE(kLog, "Page %d: unsupported raster format, %u bits per pixel (1, 4, 8, 24 or 32 expected)",
-             m_page, bpp);
-        return false;
-    }
-    if (h.cupsWidth == 0 || h.cupsHeight == 0) {
-        LOGE(kLog, "Page %d: empty raster page, %u x %u pixels", m_page, h.cupsWidth, h.cupsHeight);
-        return false;
-    }
-    uint64_t rowBytes = (static_cast<uint64_t>(h.cupsWidth) * bpp + 7) / 8;
-    if (h.cupsBytesPerLine != rowBytes) {
-        LOGE(kLog, "Page %d: %u bytes per line do not match %u pixels of %u bits (%llu expected)",
-             m_page, h.cupsBytesPerLine, h.cupsWidth, bpp,
-             static_cast<unsigned long long>(rowBytes));
-        return false;
-    }
-    if (rowBytes * h.cupsHeight > kMaxImageBytes) {
-        LOGE(kLog, "Page %d: raster page of %u x %u pixels is too large", m_page, h.cupsWidth,
-             h.cupsHeight);
-        return false;
-    }
-    const int stdWidth = m_jobInfo.StdInputWidth(), stdHeight = m_jobInfo.StdInputHeight();
-    // The page is laid on a card-sized colour canvas at its own resolution;
-    // one beyond the image size limit could never be made.
-    if (stdWidth <= 0 || stdHeight <= 0 ||
-        static_cast<uint64_t>(stdWidth) * static_cast<uint64_t>(stdHeight) * 3 > kMaxImageBytes) {
-        LOGE(kLog, "Page %d: unsupported resolution %u x %u dpi for this printer", m_page,
-             h.HWResolution[0], h.HWResolution[1]);
-        return false;
-    }
-    return true;
-}
-
-void RasterProc::LogPageHeader() {
-    const cups_page_header2_t& h = m_header;
-    LOGD(kLog, "******************************Start Page %d ******************************", m_page);
-    LOGD(kLog, "Duplex = %d", RawValue(h.Duplex));
-    LOGD(kLog, "HWResolution = [ %d %d ]", h.HWResolution[0], h.HWResolution[1]);
-    LOGD(kLog, "ImagingBoundingBox = [ %d %d %d %d ]", h.ImagingBoundingBox[0],
-         h.ImagingBoundingBox[1], h.ImagingBoundingBox[2], h.ImagingBoundingBox[3]);
-    LOGD(kLog, "Margins = [ %d %d ]", h.Margins[0], h.Margins[1]);
-    LOGD(kLog, "ManualFeed = %d", RawValue(h.ManualFeed));
-    LOGD(kLog, "MediaPosition = %d", h.MediaPosition);
-    LOGD(kLog, "NumCopies = %d", h.NumCopies);
-    LOGD(kLog, "Orientation = %d", RawValue(h.Orientation));
-    LOGD(kLog, "PageSize = [ %d %d ]", h.PageSize[0], h.PageSize[1]);
-    LOGD(kLog, "cupsWidth = %d", h.cupsWidth);
-    LOGD(kLog, "cupsHeight = %d", h.cupsHeight);
-    LOGD(kLog, "cupsMediaType = %d", h.cupsMediaType);
-    LOGD(kLog, "cupsBitsPerColor = %d", h.cupsBitsPerColor);
-    LOGD(kLog, "cupsBitsPerPixel = %d", h.cupsBitsPerPixel);
-    LOGD(kLog, "cupsBytesPerLine = %d", h.cupsBytesPerLine);
-    LOGD(kLog, "cupsColorOrder = %d", RawValue(h.cupsColorOrder));
-    LOGD(kLog, "cupsColorSpace = %d", RawValue(h.cupsColorSpace));
-    LOGD(kLog, "cupsCompression = %d", h.cupsCompression);
-    char string0[sizeof(h.cupsString[0]) + 1];
-    memcpy(string0, h.cupsString[0], sizeof(h.cupsString[0]));
-    string0[sizeof(h.cupsString[0])] = '\0';  // the header is untrusted
-    LOGD(kLog, "string0 = %s", string0);
-}
+bool RasterProc::StartPage() { return m_job.StartPage(m_header); }
 
 bool RasterProc::PageProc() {
     LOGD(kLog, "PageProc method in.");
     xImage* page = CreatePageImage();
     if (!page) return false;
-    Render* render = CreateRender();
-    if (!render) {
-        delete page;
-        return false;
-    }
-    render->RenderPage(page);
-    delete render;
-    LOGD(kLog, "Delete render instance.");
-
-    if (!m_pPrinter->SetRibbon(page)) {
-        delete page;
-        return false;
-    }
-    if (Cancelled()) return false;
-    bool printed = m_pPrinter->Print();
-    if (printed && m_jobInfo.IsCardEndPage()) fprintf(stderr, "PAGE: %d 1\n", ++m_cards);
-    return printed;
+    return m_job.PageProc(page);
 }
+
+bool RasterProc::EndPage() { return m_job.EndPage(); }
 
 xImage* RasterProc::CreatePageImage() {
     // Rows of up to 24 bits go straight into the image, which has room for
@@ -386,74 +235,9 @@ xImage* RasterProc::CreatePageImage() {
     return image;
 }
 
-CardPrinter* RasterProc::CreatePrinter() {
-    switch (FamilyOf(m_jobInfo.Printer())) {
-    case FAMILY_MARLO:
-        LOGD(kLog, "Create printer :Marlo");
-        return new PrinterMarlo(m_jobInfo);
-    case FAMILY_SABLE:
-        LOGD(kLog, "Create printer :Sable");
-        return new PrinterSable(m_jobInfo);
-    case FAMILY_CORVO:
-        LOGD(kLog, "Create printer :Corvo");
-        return new PrinterCorvo(m_jobInfo);
-    case FAMILY_TAMSIN:
-        LOGD(kLog, "Create printer :Tamsin");
-        return new PrinterTamsin(m_jobInfo);
-    default:
-        LOGE(kLog, "Create printer failed");
-        return nullptr;
-    }
-}
-
-Render* RasterProc::CreateRender() {
-    switch (FamilyOf(m_jobInfo.Printer())) {
-    case FAMILY_MARLO:
-        LOGD(kLog, "Create render :Marlo");
-        return new RenderMarlo(m_jobInfo);
-    case FAMILY_SABLE:
-        LOGD(kLog, "Create render :Sable");
-        return new RenderSable(m_jobInfo);
-    case FAMILY_CORVO:
-        LOGD(kLog, "Create render :Corvo");
-        return new RenderCorvo(m_jobInfo);
-    case FAMILY_TAMSIN:
-        LOGD(kLog, "Create render :Tamsin");
-        return new RenderTamsin(m_jobInfo);
-    default:
-        LOGE(kLog, "Create render failed");
-        return nullptr;
-    }
-}
-
-bool RasterProc::EndPage() {
-    LOGD(kLog, "EndPage method in.");
-    bool cardEnd = m_jobInfo.IsCardEndPage();
-    if (cardEnd && m_pPrinter) {
-        delete m_pPrinter;
-        m_pPrinter = nullptr;
-        LOGD(kLog, "EndPage Delete printer instance.");
-    }
-    if (m_jobInfo.Bidirection() && !Cancelled() && cardEnd && !m_statusHandler.Check())
-        return false;
-    if (Cancelled()) return false;
-    Pause(1);
-    return true;
-}
-
 bool RasterProc::EndDoc() {
     LOGD(kLog, "EndDoc method in.");
-    bool ok = true;
-    if (m_pPrinter && !Cancelled()) {
-        LOGD(kLog, "Only one page but selected duplex, print last page");
-        if (m_pPrinter->PrintSimplex()) {
-            fprintf(stderr, "PAGE: %d 1\n", ++m_cards);
-        } else {
-            m_failed = true;
-            ok = false;
-        }
-        if (m_jobInfo.Bidirection()) m_statusHandler.Check();
-    }
+    bool ok = m_job.Finish();
     if (m_pPpd) {
         ppdClose(m_pPpd);
         m_pPpd = nullptr;
@@ -466,7 +250,7 @@ bool RasterProc::EndDoc() {
         close(m_fd);
         m_fd = 0;
     }
-    if (m_page == 0 && !Cancelled()) LOGE(kLog, "No pages were found.");
+    if (m_job.Page() == 0 && !Cancelled()) LOGE(kLog, "No pages were found.");
     return ok;
 }
 

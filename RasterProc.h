@@ -1,5 +1,6 @@
-// The job frame: arguments, raster stream, PPD and options, the page loop,
-// and the end of the job. One instance per process.
+// The filter's job frame: arguments, raster stream, PPD and options, and
+// the page loop, which hands every page to the card pipeline (`CardJob`).
+// One instance per process.
 #ifndef VORTAN_RASTERPROC_H
 #define VORTAN_RASTERPROC_H
 
@@ -9,15 +10,12 @@
 #include <functional>
 #include <string>
 
-#include "Job/JobInfo.h"
-#include "Status/StatusHandler.h"
+#include "Job/CardJob.h"
 
-class CardPrinter;
 class CmdHandler;
-class Render;
 class xImage;
 
-class RasterProc {
+class RasterProc : private CardJob::Events {
 public:
     static RasterProc* CreateInstance(int argc, char** argv, cancel_flag_t* cancel);
     RasterProc(int argc, char** argv);
@@ -36,15 +34,12 @@ public:
     bool OpenPageStream();
     bool GetPPD();
     void InitializeSetting(const char* options);
-    void LogPageHeader();
     xImage* CreatePageImage();
-    CardPrinter* CreatePrinter();
-    Render* CreateRender();
     static void freeMem(unsigned char** buffer);
 
     // 0 when the job printed, was cancelled by CUPS or held no page; 1 when
     // it failed, so CUPS does not report a job that printed nothing as done.
-    int ExitStatus() const { return m_failed ? 1 : 0; }
+    int ExitStatus() const { return m_job.Failed() ? 1 : 0; }
 
     static cancel_flag_t* s_Cancel;
     static RasterProc* s_instance;
@@ -59,10 +54,12 @@ public:
     static Seams& TestSeams();
 
 private:
+    // CUPS learns of each card from standard error.
+    void CardStarted(int card) override;
+    void CardPrinted(int card) override;
+
     bool ReadPageHeader();
     static ssize_t ReadStream(void* ctx, unsigned char* buffer, size_t length);
-    bool CheckPageHeader();
-    void Fail();
     void Pause(unsigned seconds);
     bool Cancelled() const { return s_Cancel && *s_Cancel == 1; }
 
@@ -70,16 +67,10 @@ private:
     cups_raster_t* m_pRaster = nullptr;
     cups_page_header2_t m_header;
     ppd_file_t* m_pPpd = nullptr;
-    int m_page = 0;
-    JobInfo m_jobInfo;
-    StatusHandler m_statusHandler;
-    CardPrinter* m_pPrinter = nullptr;
     int m_argc = 0;
     char** m_argv = nullptr;
-    CmdHandler* m_pCmdHandler = nullptr;
+    CardJob m_job;
 
-    bool m_failed = false;
-    int m_cards = 0;
     // What libcups has read of the raster so far, and whether it met the end.
     unsigned long long m_streamBytes = 0;
     bool m_streamEnded = false;

@@ -34,28 +34,6 @@ unsigned int Hex32(const void* p) {
     return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p));
 }
 
-timeval ToTimeval(double seconds) {
-    if (seconds < 0) seconds = 0;
-    timeval tv;
-    tv.tv_sec = static_cast<time_t>(seconds);
-    tv.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(tv.tv_sec)) * 1e6);
-    return tv;
-}
-
-// select for readability of one descriptor: >0 readable, 0 timed out, <0
-// failed (a closed or unusable descriptor fails here, before any read).
-int WaitReadable(int fd, double seconds) {
-    if (fd < 0 || fd >= FD_SETSIZE) {
-        errno = EBADF;
-        return -1;
-    }
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    timeval tv = ToTimeval(seconds);
-    return select(fd + 1, &set, nullptr, nullptr, &tv);
-}
-
 }  // namespace
 
 CmdHandler::CmdHandler(printer_e model)
@@ -68,13 +46,21 @@ CmdHandler::CmdHandler(printer_e model)
 CmdHandler::~CmdHandler() = default;
 
 void CmdHandler::SetOutput(FILE* stream) {
-    m_out = stream;
-    m_sink = nullptr;
+    m_stdio.SetOutput(stream);
+    m_channel = &m_stdio;
 }
 
 void CmdHandler::SetOutputSink(OutputSink sink) {
-    m_sink = std::move(sink);
+    m_stdio.SetSink(std::move(sink));
+    m_channel = &m_stdio;
 }
+
+void CmdHandler::SetBackChannel(int fd) {
+    m_stdio.SetBackChannel(fd);
+    m_channel = &m_stdio;
+}
+
+void CmdHandler::SetChannel(CmdChannel* channel) { m_channel = channel ? channel : &m_stdio; }
 
 void CmdHandler::SetReplyTimeouts(double waitSeconds, double readSeconds) {
     m_waitSeconds = waitSeconds;
@@ -87,7 +73,7 @@ void CmdHandler::StampFrame(unsigned char* data, unsigned long len) {
     if (m_model != PRINTER_FENNIC || len < static_cast<unsigned long>(HeronPdl::kHeadLen) ||
         memcmp(data, HeronPdl::kMagic, 4) != 0)
         return;
-    data[8] = cmdNO++;
+    data[8] = (*m_pSeq)++;
     unsigned short sum = static_cast<unsigned short>(HeronPdl::Normal_Checksum(data, 16, 0));
     data[16] = static_cast<unsigned char>(sum & 0xFF);
     data[17] = static_cast<unsigned char>(sum >> 8);
@@ -101,10 +87,10 @@ bool CmdHandler::sendData(unsigned char* data, unsigned long len) {
 bool CmdHandler::writeData(const unsigned char* data, unsigned long len) {
     int remain = static_cast<int>(len);
     if (remain <= 0) return true;
-    if (!data || (!m_sink && !m_out)) return false;
+    if (!data) return false;
     while (remain > 0) {
         size_t piece = static_cast<size_t>(std::min(remain, kPieceSize));
-        size_t written = m_sink ? m_sink(data, piece) : fwrite(data, 1, piece, m_out);
+        size_t written = m_channel->Write(data, piece);
         if (written < piece) {
             LOGD(kLabel, "Send data failed, write: %lu, written: %lu)",
                  static_cast<unsigned long>(piece), static_cast<unsigned long>(written));
@@ -117,28 +103,7 @@ bool CmdHandler::writeData(const unsigned char* data, unsigned long len) {
     return true;
 }
 
-bool CmdHandler::Flush() {
-    if (m_sink || !m_out) return true;
-    // A failed write leaves the error flag: later flushes must not read as success.
-    return fflush(m_out) == 0 && !ferror(m_out);
-}
-
-long CmdHandler::ReadBackChannel(unsigned char* buf, unsigned long len) {
-    if (m_backFd == kBackChannelFd)
-        return static_cast<long>(
-            cupsBackChannelRead(reinterpret_cast<char*>(buf), len, m_readSeconds));
-    // Another descriptor (tests): the same wait-then-read, done here.
-    int ready;
-    do {
-        ready = WaitReadable(m_backFd, m_readSeconds);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return -1;
-    ssize_t n;
-    do {
-        n = read(m_backFd, buf, len);
-    } while (n < 0 && errno == EINTR);
-    return static_cast<long>(n);
-}
+bool CmdHandler::Flush() { return m_channel->Flush(); }
 
 bool CmdHandler::recvData(unsigned char* buf, unsigned long& len) {
     if (!buf) return false;
@@ -151,8 +116,7 @@ bool CmdHandler::recvData(unsigned char* buf, unsigned long& len) {
         LOGE(kLabel, "Unable to send data to the printer");
         return false;
     }
-    // Wait on the back channel itself: standard input carries the raster.
-    int code = WaitReadable(m_backFd, m_waitSeconds);
+    int code = m_channel->WaitReply(m_waitSeconds);
     if (code == 0) {
         LOGD(kLabel, "Select time out!");
         LOGE(kLabel, "The printer did not answer within %g seconds", m_waitSeconds);
@@ -165,7 +129,7 @@ bool CmdHandler::recvData(unsigned char* buf, unsigned long& len) {
         return false;
     }
     LOGD(kLabel, "data is available, code is %d!", code);
-    long count = ReadBackChannel(buf, len);
+    long count = m_channel->ReadReply(buf, len, m_readSeconds);
     if (count > 0) {
         len = static_cast<unsigned long>(count);
         return true;

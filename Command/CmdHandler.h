@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "Command/Cmd.h"
+#include "Command/CmdChannel.h"
 #include "Command/Pdl.h"
 #include "Job/JobDefs.h"
 
@@ -97,19 +98,27 @@ public:
     int ReplyLength() const { return m_replyLen; }
     Pdl* Builder() const { return m_pPdl.get(); }
 
-    // ---- Seams (tests). Defaults: standard output, descriptor 3, 15 s + 15 s.
-    // Every piece sendData writes goes to `sink`, which returns the number of
-    // bytes it accepted; it replaces the output stream and flushing is a no-op.
-    using OutputSink = std::function<size_t(const unsigned char* data, size_t len)>;
+    // Where commands go and replies come from; null: the standard channel
+    // (standard output and the CUPS back channel). Not owned.
+    void SetChannel(CmdChannel* channel);
+    // The Heron sequence counter to stamp from; the process-wide cmdNO
+    // unless a front end running several jobs gives each job its own.
+    void SetSequenceCounter(unsigned char* counter) { m_pSeq = counter ? counter : &cmdNO; }
+
+    // ---- Seams of the standard channel (tests). Defaults: standard output,
+    // descriptor 3, 15 s + 15 s. Every piece sendData writes goes to `sink`,
+    // which returns the number of bytes it accepted; it replaces the output
+    // stream and flushing is a no-op.
+    using OutputSink = StdioChannel::Sink;
     void SetOutput(FILE* stream);
     void SetOutputSink(OutputSink sink);
     // The reply is read from `fd`. On descriptor 3 (the CUPS back channel)
     // through cupsBackChannelRead, on any other with select and read.
-    void SetBackChannel(int fd) { m_backFd = fd; }
+    void SetBackChannel(int fd);
     void SetReplyTimeouts(double waitSeconds, double readSeconds);
 
     static constexpr int kPieceSize = 4096;
-    static constexpr int kBackChannelFd = 3;
+    static constexpr int kBackChannelFd = StdioChannel::kBackChannelFd;
 
 private:
     bool writeData(const unsigned char* data, unsigned long len);
@@ -117,15 +126,14 @@ private:
     bool SendCmd(const Cmd& cmd);
     bool ReadReply();
     bool SendImage(const unsigned char prefix[8], const unsigned char* data, int len);
-    long ReadBackChannel(unsigned char* buf, unsigned long len);
 
     std::unique_ptr<Pdl> m_pPdl;
     printer_e m_model;
     int m_replyLen;
 
-    FILE* m_out = stdout;
-    OutputSink m_sink;
-    int m_backFd = kBackChannelFd;
+    StdioChannel m_stdio;
+    CmdChannel* m_channel = &m_stdio;
+    unsigned char* m_pSeq = &cmdNO;
     double m_waitSeconds = 15.0;
     double m_readSeconds = 15.0;
 };

@@ -42,34 +42,32 @@ JobInfo::JobInfo(ppd_file_t* ppd, const char* jobId) : m_configRoot(DefaultRoot(
 }
 
 int JobInfo::GetOptionChoiceIndex(const char* keyword, ppd_file_t* ppd) {
-    if (!ppd || !keyword) return -1;
-    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, keyword);
-    if (!choice) {
-        ppd_option_t* option = ppdFindOption(ppd, keyword);
-        if (option) choice = ppdFindChoice(option, option->defchoice);
-    }
-    if (!choice) return -1;
-    return choice->code ? atoi(choice->code) : 0;
+    if (!ppd) return -1;
+    return PpdOptionSource(ppd).Code(keyword);
 }
 
 // Reads one option and stores it (or its default) through `store`; returns
 // the value read so the caller can log it.
 template <typename Store>
-static int ReadOption(ppd_file_t* ppd, const OptionRow& row, Store store) {
-    int v = JobInfo::GetOptionChoiceIndex(row.keyword, ppd);
+static int ReadOption(const OptionSource& options, const OptionRow& row, Store store) {
+    int v = options.Code(row.keyword);
     store(Accepts(row, v) ? v - row.offset : row.def);
     return v;
 }
 
 void JobInfo::Initialize(ppd_file_t* ppd, const char* jobId) {
-    LOGD(kLog, "jobinfo Initialize in, ppd: %p, jobId: %s", static_cast<void*>(ppd),
+    Initialize(PpdOptionSource(ppd), jobId);
+}
+
+void JobInfo::Initialize(const OptionSource& options, const char* jobId) {
+    LOGD(kLog, "jobinfo Initialize in, ppd: %p, jobId: %s", options.Handle(),
          jobId ? jobId : "(null)");
     m_header = nullptr;
     m_jobId = jobId ? atoi(jobId) : 0;
     LOGD(kLog, "Job id is:%d", m_jobId);
 
     auto intRow = [&](const OptionRow& row, int* target) {
-        int v = ReadOption(ppd, row, [&](int value) { *target = value; });
+        int v = ReadOption(options, row, [&](int value) { *target = value; });
         if (row.logIdx)
             LOGD(kLog, row.log, row.offset ? v - row.offset : v, *target);
         else
@@ -77,7 +75,7 @@ void JobInfo::Initialize(ppd_file_t* ppd, const char* jobId) {
     };
     auto boolRow = [&](const OptionRow& row, bool* target) {
         int value = 0;
-        int v = ReadOption(ppd, row, [&](int x) { value = x; });
+        int v = ReadOption(options, row, [&](int x) { value = x; });
         *target = value != 0;
         if (row.logIdx)
             LOGD(kLog, row.log, v, *target ? 1 : 0);
@@ -89,11 +87,11 @@ void JobInfo::Initialize(ppd_file_t* ppd, const char* jobId) {
     intRow({"DualSidePrinting", 0, 1, none, noneHi, 0, 0, "Duplex idx:%d, duplex:%d", true}, &m_duplex);
     intRow({"Rotation", 0, 3, none, noneHi, 0, 0, "Rotation idx:%d, rotate:%d", true}, &m_rotate);
 
-    m_ppdModel = ppd ? ppd->model_number : 0;
+    m_ppdModel = options.ModelNumber();
     m_printer = IsKnownPrinter(m_ppdModel) ? static_cast<printer_e>(m_ppdModel) : PRINTER_MARLO;
     LOGD(kLog, "Printer idx:%d, printer:%d", m_ppdModel, static_cast<int>(m_printer));
 
-    InitResolution(ppd);
+    InitResolution(options);
 
     int rbn = 0;
     intRow({"Rbn", 0, 43, none, noneHi, 4, 0, "rbnType idx:%d, rbnType:%d", true}, &rbn);
@@ -132,7 +130,7 @@ void JobInfo::Initialize(ppd_file_t* ppd, const char* jobId) {
     // The offsets log their raw value: only the colour adjustments show idx shifted.
     auto offsetRow = [&](const char* keyword, const char* log, int* target) {
         OptionRow row{keyword, 0, 60, none, noneHi, 0, 30, log, true};
-        int v = ReadOption(ppd, row, [&](int value) { *target = value; });
+        int v = ReadOption(options, row, [&](int value) { *target = value; });
         LOGD(kLog, log, v, *target);
     };
     offsetRow("HorOffsetOfErasable", "HorOffsetOfErasable front idx:%d, tamsinHorOffsetOfErasable:%d", &m_tamsinHorOffsetOfErasable[FRONT]);
@@ -155,13 +153,13 @@ void JobInfo::Initialize(ppd_file_t* ppd, const char* jobId) {
     m_kValidMaskR = "kValidR.bmp";
 }
 
-void JobInfo::InitResolution(ppd_file_t* ppd) {
+void JobInfo::InitResolution(const OptionSource& options) {
     int colorIdx = -1, monoIdx = -1;
     switch (FamilyOf(m_ppdModel)) {
     case FAMILY_MARLO:
     case FAMILY_TAMSIN:
-        colorIdx = GetOptionChoiceIndex("ResolutionColor", ppd);
-        monoIdx = GetOptionChoiceIndex("ResolutionMono", ppd);
+        colorIdx = options.Code("ResolutionColor");
+        monoIdx = options.Code("ResolutionMono");
         m_HWResColor[0] = m_HWResColor[1] = 300;
         if (colorIdx == 1 || colorIdx == 2) m_HWResColor[1] = 300 * colorIdx;
         m_HWResMono[0] = m_HWResMono[1] = 300;

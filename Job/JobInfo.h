@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Job/JobDefs.h"
+#include "Job/OptionSource.h"
 
 class JobInfo {
 public:
@@ -16,6 +17,7 @@ public:
     JobInfo(ppd_file_t* ppd, const char* jobId);
 
     void Initialize(ppd_file_t* ppd, const char* jobId);
+    void Initialize(const OptionSource& options, const char* jobId);
     void SetPage(int page) { m_page = page; }
     void SetHeader(cups_page_header2_t* header) { m_header = header; }
     static int GetOptionChoiceIndex(const char* keyword, ppd_file_t* ppd);
@@ -100,7 +102,7 @@ public:
     int EraseWriteValue(int side) const { return m_eraseWriteValue[side ? 1 : 0]; }
 
 private:
-    void InitResolution(ppd_file_t* ppd);
+    void InitResolution(const OptionSource& options);
     int PageResolution(bool forWidth) const;
     int WidthAt(int res) const;
     int HeightAt(int res) const;

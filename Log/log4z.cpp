@@ -22,6 +22,8 @@ namespace {
 const char* const kLevelNames[] = {"LOG_TRACE", "LOG_DEBUG", "LOG_INFO", "LOG_WARN",
                                    "LOG_ERROR", "LOG_ALARM", "LOG_FATAL"};
 const int kMaxLineText = 8189;  // before CR LF, so a line is at most 8191 bytes
+// The calling thread's sink, when a front end set one.
+thread_local LogSink* t_sink = nullptr;
 const int kLoggerLevel = LOG_LEVEL_DEBUG;
 const char kLabel[] = "Log/log4z";
 
@@ -86,6 +88,7 @@ public:
     }
 
     bool prePushLog(int id, int level) override {
+        if (t_sink) return id == LOG4Z_MAIN_LOGGER_ID && t_sink->Wants(level);
         return id == LOG4Z_MAIN_LOGGER_ID && m_running && level >= kLoggerLevel &&
                level <= LOG_LEVEL_FATAL;
     }
@@ -111,6 +114,11 @@ public:
 
     void pushLog(LogData* data, const char* file, int line) override {
         std::unique_ptr<LogData> owned(data);
+        if (t_sink) {
+            data->_content[std::min(data->_contentLen, LOG4Z_LOG_BUF_SIZE - 1)] = '\0';
+            t_sink->Line(data->_level, file ? file : "", data->_content + data->_prefixLen);
+            return;
+        }
         if (!m_running || data->_level < kLoggerLevel) return;
         std::string text(data->_content, std::min(data->_contentLen, kMaxLineText));
         EchoError(*data, text);
@@ -191,6 +199,8 @@ private:
 };
 
 }  // namespace
+
+void ILog4zManager::setThreadSink(LogSink* sink) { t_sink = sink; }
 
 ILog4zManager* ILog4zManager::getInstance() {
     static LogManager manager;

@@ -28,6 +28,16 @@ struct LogData {
     char _content[LOG4Z_LOG_BUF_SIZE];
 };
 
+// Where a thread's lines go instead of the log file, for a front end that
+// runs several jobs in one process and keeps each job's lines with the job.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual bool Wants(int level) const = 0;
+    // `message` is the formatted text without the line's prefix.
+    virtual void Line(int level, const char* label, const char* message) = 0;
+};
+
 class ILog4zManager {
 public:
     virtual ~ILog4zManager() = default;
@@ -45,6 +55,8 @@ public:
     // CUPS shows "ERROR: ..." lines on standard error as the job's state
     // message; the job frame switches this on so failures reach the user.
     virtual void setErrorEcho(FILE* stream) = 0;
+    // Lines of the calling thread go to `sink` (null: back to the file).
+    static void setThreadSink(LogSink* sink);
 };
 
 // Appends a formatted message to a record with snprintf semantics.

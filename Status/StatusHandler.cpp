@@ -62,7 +62,14 @@ bool StatusHandler::Check() {
         else
             sleep(1);
         if (!GetStatus()) return false;
-        if (IsReady()) return true;
+        const bool ready = IsReady();
+        if (m_report) {
+            m_report(ready, *this);
+            if (ready) return true;
+            if (Cancelled()) return false;
+            continue;
+        }
+        if (ready) return true;
         const uint32_t now[4] = {MainStatus(), ErrorStatus(), WarningStatus(), RemainBuf()};
         if (!toldAny || memcmp(told, now, sizeof now) != 0) {
             fprintf(stderr,

@@ -60,15 +60,27 @@ public:
     // Seam (tests): replaces the one-second sleep between polls.
     using SleepFn = std::function<void(unsigned seconds)>;
     void SetSleep(SleepFn fn) { m_sleep = std::move(fn); }
+    // A job's own cancel flag, read in place of s_Cancel, for a front end
+    // that runs several jobs in one process.
+    void SetCancelFlag(cancel_flag_t* flag) { m_cancel = flag; }
+    // Called after every query with the printer's readiness, so a front end
+    // can show "not ready" while the wait goes on.
+    using ReadyFn = std::function<void(bool ready, const StatusHandler& status)>;
+    void SetReadyReport(ReadyFn fn) { m_report = std::move(fn); }
 
 private:
     bool IsReady() const;
-    static bool Cancelled() { return s_Cancel && *s_Cancel != 0; }
+    bool Cancelled() const {
+        const cancel_flag_t* flag = m_cancel ? m_cancel : s_Cancel;
+        return flag && *flag != 0;
+    }
 
     unsigned char m_recvBuf[kReplyLen];
     unsigned char m_lastStatus[kReplyLen];
     CmdHandler* m_pCmdHandler = nullptr;
     SleepFn m_sleep;
+    ReadyFn m_report;
+    cancel_flag_t* m_cancel = nullptr;
 };
 
 #endif

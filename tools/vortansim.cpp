@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "Command/StreamDecoder.h"
-#include "sim/CardPreview.h"
+#include "sim/SimOutput.h"
 #include "sim/SimPrinter.h"
 
 namespace {
@@ -38,82 +38,10 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// "vortansim:/path/prefix" or "vortansim:///path/prefix", optionally
-// followed by "?busy=N".
-bool ParseUri(const char* uri, std::string* prefix, int* busy) {
-    const char kScheme[] = "vortansim:";
-    if (!uri || strncmp(uri, kScheme, sizeof(kScheme) - 1) != 0) return false;
-    std::string rest = uri + sizeof(kScheme) - 1;
-    if (rest.rfind("///", 0) == 0) rest.erase(0, 2);
-    size_t q = rest.find('?');
-    *prefix = rest.substr(0, q);
-    if (prefix->size() < 2 || (*prefix)[0] != '/' || prefix->back() == '/') return false;
-    *busy = 0;
-    if (q == std::string::npos) return true;
-    std::string query = rest.substr(q + 1);
-    if (query.rfind("busy=", 0) != 0 || query.size() == 5) return false;
-    char* end = nullptr;
-    long n = strtol(query.c_str() + 5, &end, 10);
-    if (*end || n < 0 || n > 100000) return false;
-    *busy = static_cast<int>(n);
-    return true;
-}
-
-std::string SafeName(std::string name) {
-    for (char& ch : name)
-        if (ch == '/' || ch == '\\' || ch == ' ' || ch == '.') ch = '_';
-    return name;
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-    FilePtr f(fopen(path.c_str(), "w"));
-    if (!f) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f.get()) == text.size();
-    return fclose(f.release()) == 0 && ok;
-}
-
-// The listing vortan-decode prints.
-std::string Listing(const std::vector<decoder::DecodedCommand>& cmds, size_t bytes,
-                    const std::string& err) {
-    char line[128];
-    snprintf(line, sizeof line, "%-8s %8s  %-5s %-20s fields\n", "offset", "size", "frame",
-             "command");
-    std::string text = line;
-    for (const auto& c : cmds) text += decoder::FormatCommand(c) + "\n";
-    snprintf(line, sizeof line, "%zu commands, %zu bytes\n", cmds.size(), bytes);
-    text += line;
-    if (!err.empty()) text += "malformed stream at " + err + "\n";
-    return text;
-}
-
-// The panels as PNG files and a picture of every card side; false when one
-// could not be written.
-bool WritePictures(const std::vector<decoder::DecodedCommand>& cmds, const std::string& base) {
-    bool ok = true;
-    for (size_t i = 0; i < cmds.size(); ++i) {
-        const auto& c = cmds[i];
-        if (c.pixels.empty()) continue;
-        char index[32];
-        snprintf(index, sizeof index, "-%02zu-", i);
-        std::string name = c.kind == decoder::CommandKind::ColorData     ? c.panel.name
-                           : c.kind == decoder::CommandKind::RWImageData ? "RWImage"
-                                                                         : "RWErase";
-        std::string err;
-        if (!decoder::WritePanelPng(c, base + index + SafeName(name) + ".png", &err)) {
-            fprintf(stderr, "ERROR: %s\n", err.c_str());
-            ok = false;
-        }
-    }
-    std::string err;
-    sim::WritePreviews(cmds, base + "-", &err);
-    if (!err.empty()) {
-        fprintf(stderr, "ERROR: %s\n", err.c_str());
-        ok = false;
-    }
-    return ok;
-}
-
 }  // namespace
+
+using sim::ParseUri;
+using sim::SafeName;
 
 int main(int argc, char** argv) {
     if (argc == 1) {
@@ -179,17 +107,14 @@ int main(int argc, char** argv) {
 
     // Decode the whole stream once more, with sequence checks and panel data.
     const std::vector<uint8_t>& stream = printer.Stream();
-    std::vector<decoder::DecodedCommand> cmds;
     std::string err;
-    bool ok = decoder::DecodeStream(stream, decoder::Variant::Auto, {}, &cmds, &err);
-    bool written = WriteText(base + ".txt", Listing(cmds, stream.size(), ok ? "" : err));
-    if (!written) fprintf(stderr, "ERROR: Unable to write %s.txt\n", base.c_str());
-    written = WritePictures(cmds, base) && written;
+    bool written = false;
+    bool ok = sim::WriteJobFiles(base, stream, &err, &written);
     if (!ok) {
         fprintf(stderr, "ERROR: Malformed command stream: %s\n", err.c_str());
         return CUPS_BACKEND_FAILED;
     }
-    fprintf(stderr, "INFO: %zu commands, %zu bytes received, %d replies sent\n", cmds.size(),
-            stream.size(), printer.RepliesSent());
+    fprintf(stderr, "INFO: %zu commands, %zu bytes received, %d replies sent\n",
+            printer.Commands().size(), stream.size(), printer.RepliesSent());
     return written ? CUPS_BACKEND_OK : CUPS_BACKEND_FAILED;
 }

@@ -1,0 +1,380 @@
+#include "app/CardDriver.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Command/CmdChannel.h"
+#include "Image/ximage.h"
+#include "Job/CardJob.h"
+#include "Log/log4z.h"
+#include "app/CardOptions.h"
+#include "app/Models.h"
+#include "app/PrinterSettings.h"
+#include "app/SimDevice.h"
+
+namespace app {
+
+namespace {
+
+// Commands go to the printer's PAPPL device, replies come back from it.
+class DeviceChannel : public CmdChannel {
+public:
+    explicit DeviceChannel(pappl_device_t* device) : m_device(device) {}
+    size_t Write(const unsigned char* data, size_t len) override {
+        return papplDeviceWrite(m_device, data, len) < 0 ? 0 : len;
+    }
+    bool Flush() override {
+        papplDeviceFlush(m_device);
+        return true;
+    }
+    // A device cannot be waited on from here: the read waits with the
+    // device's own time-out.
+    int WaitReply(double) override { return 1; }
+    long ReadReply(unsigned char* buf, unsigned long len, double) override {
+        return static_cast<long>(papplDeviceRead(m_device, buf, len));
+    }
+
+private:
+    pappl_device_t* m_device;
+};
+
+pappl_loglevel_t PapplLevel(int level) {
+    if (level >= LOG_LEVEL_ERROR) return PAPPL_LOGLEVEL_ERROR;
+    if (level == LOG_LEVEL_WARN) return PAPPL_LOGLEVEL_WARN;
+    if (level == LOG_LEVEL_INFO) return PAPPL_LOGLEVEL_INFO;
+    return PAPPL_LOGLEVEL_DEBUG;
+}
+
+// One job in progress: the card pipeline, the page being received and the
+// job's own cancel flag, log and progress.
+class AppJob : public CardJob::Events, public LogSink {
+public:
+    AppJob(pappl_job_t* job, pappl_device_t* device)
+        : m_job(job), m_printer(papplJobGetPrinter(job)), m_channel(device), m_card(&m_cancel, this) {
+        m_logLevel = papplSystemGetLogLevel(papplPrinterGetSystem(m_printer));
+        m_card.SetSequenceCounter(&m_sequence);
+        // Waits poll the job's state so that a cancel ends them at once.
+        auto wait = [this](unsigned seconds) { Wait(seconds); };
+        m_card.SetHooks({wait, wait, nullptr});
+        m_card.Status().SetReadyReport([this](bool ready, const StatusHandler& status) {
+            if (ready) {
+                papplPrinterSetReasons(m_printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
+                papplJobSetMessage(m_job, "Printing");
+                return;
+            }
+            papplPrinterSetReasons(m_printer, PAPPL_PREASON_OTHER, PAPPL_PREASON_NONE);
+            papplJobSetMessage(m_job,
+                               "Printer not ready (main status 0x%08x, error 0x%08x, warning 0x%08x, buffer %u)",
+                               status.MainStatus(), status.ErrorStatus(), status.WarningStatus(),
+                               status.RemainBuf());
+        });
+    }
+
+    CardJob& Card() { return m_card; }
+    DeviceChannel& Channel() { return m_channel; }
+    std::unique_ptr<xImage>& Page() { return m_page; }
+    bool PollCancel() {
+        if (papplJobIsCanceled(m_job)) m_cancel = 1;
+        return m_cancel == 1;
+    }
+    bool Cancelled() const { return m_cancel == 1; }
+
+    void CardStarted(int card) override { papplJobSetMessage(m_job, "Printing card %d", card); }
+    void CardPrinted(int card) override {
+        papplLogJob(m_job, PAPPL_LOGLEVEL_INFO, "Card %d printed", card);
+    }
+
+    bool Wants(int level) const override {
+        return level >= LOG_LEVEL_ERROR || m_logLevel <= PAPPL_LOGLEVEL_DEBUG;
+    }
+    void Line(int level, const char*, const char* message) override {
+        papplLogJob(m_job, PapplLevel(level), "%s", message);
+        // The first error is why the job stops: the user sees it as the job's message.
+        if (level >= LOG_LEVEL_WARN && !m_told) {
+            papplJobSetMessage(m_job, "%s", message);
+            m_told = level >= LOG_LEVEL_ERROR;
+        }
+    }
+
+private:
+    void Wait(unsigned seconds) {
+        for (unsigned i = 0; i < seconds * 10 && !PollCancel(); ++i) usleep(100000);
+    }
+
+    pappl_job_t* m_job;
+    pappl_printer_t* m_printer;
+    pappl_loglevel_t m_logLevel;
+    cancel_flag_t m_cancel = 0;
+    unsigned char m_sequence = 0;
+    DeviceChannel m_channel;
+    CardJob m_card;
+    std::unique_ptr<xImage> m_page;
+    bool m_told = false;
+};
+
+// The job's lines go to PAPPL's log for the time of one callback.
+class SinkScope {
+public:
+    explicit SinkScope(LogSink* sink) { ILog4zManager::setThreadSink(sink); }
+    ~SinkScope() { ILog4zManager::setThreadSink(nullptr); }
+};
+
+AppJob* JobOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
+
+std::map<std::string, std::string> VendorValues(const pappl_pr_options_t* options) {
+    std::map<std::string, std::string> values;
+    for (int i = 0; i < options->num_vendor; ++i)
+        if (options->vendor[i].name && options->vendor[i].value)
+            values[options->vendor[i].name] = options->vendor[i].value;
+    return values;
+}
+
+void AddVendorAttributes(const Model& model, pappl_pr_driver_data_t* data, ipp_t* attrs) {
+    data->num_vendor = 0;
+    for (const CardOption* o : OptionsFor(model.family, kJobOption)) {
+        if (data->num_vendor >= PAPPL_MAX_VENDOR) break;
+        data->vendor[data->num_vendor++] = o->ipp;
+        const std::string supported = std::string(o->ipp) + "-supported";
+        const std::string def = std::string(o->ipp) + "-default";
+        switch (o->kind) {
+        case kKeyword: {
+            std::vector<const char*> words;
+            for (const Choice& c : o->choices) words.push_back(c.keyword);
+            ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(),
+                          static_cast<int>(words.size()), nullptr, words.data());
+            ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, def.c_str(), nullptr,
+                         FormatValue(*o, o->defCode).c_str());
+            break;
+        }
+        case kRange:
+            ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), o->lo, o->hi);
+            ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, def.c_str(), o->defCode - o->offset);
+            break;
+        case kBoolean:
+            ippAddBoolean(attrs, IPP_TAG_PRINTER, supported.c_str(), 1);
+            ippAddBoolean(attrs, IPP_TAG_PRINTER, def.c_str(), o->defCode != 0);
+            break;
+        }
+    }
+}
+
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message ? message : "");
+}
+
+// A deleted printer takes its card settings and page with it.
+void Deleted(pappl_printer_t* printer, pappl_pr_driver_data_t*) {
+    PrinterSettings::Instance().Remove(papplPrinterGetID(printer));
+    char path[256];
+    papplPrinterGetPath(printer, "cards", path, sizeof path);
+    papplSystemRemoveResource(papplPrinterGetSystem(printer), path);
+}
+
+bool Status(pappl_printer_t* printer) {
+    UpdateSupplies(printer);
+    return true;
+}
+
+}  // namespace
+
+const Model* PrinterModel(pappl_printer_t* printer) {
+    return FindModel(papplPrinterGetDriverName(printer));
+}
+
+void UpdateSupplies(pappl_printer_t* printer) {
+    const Model* model = PrinterModel(printer);
+    if (!model) return;
+    pappl_supply_t supply = {};
+    supply.color = PAPPL_SUPPLY_COLOR_MULTIPLE;
+    supply.is_consumed = true;
+    supply.level = -1;  // the printers do not report it
+    supply.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+    const CardOption* ribbon = FindOption(model->family, "ribbon-type");
+    std::string name = model->family == FAMILY_SABLE ? "Rewritable cards" : "Ribbon";
+    if (ribbon) {
+        int code = ribbon->defCode;
+        ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
+        char value[256] = "";
+        ipp_attribute_t* attr = ippFindAttribute(attrs, "ribbon-type-default", IPP_TAG_KEYWORD);
+        if (attr && ippAttributeString(attr, value, sizeof value) > 0) ParseValue(*ribbon, value, &code);
+        ippDelete(attrs);
+        for (const Choice& c : ribbon->choices)
+            if (c.code == code) name = std::string("Ribbon ") + c.label;
+    }
+    snprintf(supply.description, sizeof supply.description, "%s", name.c_str());
+    papplPrinterSetSupplies(printer, 1, &supply);
+}
+
+bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const char*,
+                    pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
+    const Model* model = FindModel(driverName);
+    if (!model) return false;
+
+    data->rstartjob_cb = StartJob;
+    data->rstartpage_cb = StartPage;
+    data->rwriteline_cb = WriteLine;
+    data->rendpage_cb = EndPage;
+    data->rendjob_cb = EndJob;
+    data->identify_cb = Identify;
+    data->status_cb = Status;
+    data->delete_cb = Deleted;
+    data->format = "application/vnd.vortan-card";
+
+    snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);
+    data->ppm = 2;
+    data->kind = PAPPL_KIND_PHOTO;
+    data->has_supplies = true;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    if (model->family == FAMILY_SABLE) {
+        data->color_supported = PAPPL_COLOR_MODE_MONOCHROME;
+        data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+        data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    } else {
+        data->ppm_color = 2;
+        data->color_supported = PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+        data->color_default = PAPPL_COLOR_MODE_COLOR;
+        data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    }
+    data->content_default = PAPPL_CONTENT_AUTO;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->scaling_default = PAPPL_SCALING_AUTO;
+    data->duplex = model->twoSided ? PAPPL_DUPLEX_NORMAL : PAPPL_DUPLEX_NONE;
+    data->sides_supported =
+        model->twoSided ? (PAPPL_SIDES_ONE_SIDED | PAPPL_SIDES_TWO_SIDED_LONG_EDGE) : PAPPL_SIDES_ONE_SIDED;
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+
+    data->num_resolution = 1;
+    data->x_resolution[0] = data->y_resolution[0] = model->resolution;
+    data->x_default = data->y_default = model->resolution;
+
+    data->borderless = true;
+    data->left_right = data->bottom_top = 0;
+    data->num_media = 1;
+    data->media[0] = model->media.pwgName;
+    pappl_media_col_t media = {};
+    snprintf(media.size_name, sizeof media.size_name, "%s", model->media.pwgName);
+    media.size_width = model->media.width;
+    media.size_length = model->media.length;
+    snprintf(media.source, sizeof media.source, "main");
+    snprintf(media.type, sizeof media.type, "cardstock");
+    data->media_default = media;
+    data->media_ready[0] = media;
+    data->num_source = 1;
+    data->source[0] = "main";
+    data->num_type = 1;
+    data->type[0] = "cardstock";
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+
+    *attrs = ippNew();
+    AddVendorAttributes(*model, data, *attrs);
+    return true;
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const Model* model = PrinterModel(printer);
+    if (!model) return false;
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER | PAPPL_PREASON_OFFLINE);
+
+    StandardJob standard;
+    standard.twoSided = options->sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE ||
+                        options->sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+    standard.monochrome = options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME ||
+                          options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
+    MapOptionSource source(model->code);
+    std::string error;
+    if (!BuildOptions(*model, VendorValues(options), PrinterSettings::Instance().Get(papplPrinterGetID(printer)),
+                      standard, &source, &error)) {
+        papplJobSetMessage(job, "%s", error.c_str());
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
+        return false;
+    }
+
+    auto* appJob = new AppJob(job, device);
+    papplJobSetData(job, appJob);
+    SetSimJob(papplJobGetID(job));
+    SinkScope scope(appJob);
+    const std::string id = std::to_string(papplJobGetID(job));
+    if (!appJob->Card().Start(source, id.c_str(), &appJob->Channel())) {
+        papplJobSetData(job, nullptr);
+        delete appJob;
+        return false;
+    }
+    return true;
+}
+
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+    AppJob* appJob = JobOf(job);
+    if (!appJob || appJob->Card().Failed()) return false;
+    SinkScope scope(appJob);
+    appJob->PollCancel();
+    if (!appJob->Card().StartPage(options->header)) return false;
+    const cups_page_header2_t& h = appJob->Card().Header();
+    std::unique_ptr<xImage> image(new xImage);
+    image->Create(h.cupsWidth, h.cupsHeight, h.cupsBitsPerPixel);
+    if (image->IsEmpty() || image->GetPitch() < h.cupsBytesPerLine) {
+        LOGE("app/CardDriver", "Page %d: no memory for a page of %u x %u pixels", appJob->Card().Page(),
+             h.cupsWidth, h.cupsHeight);
+        appJob->Card().Fail();
+        return false;
+    }
+    appJob->Page() = std::move(image);
+    return true;
+}
+
+// Copies the line into the page; the card work happens once per page.
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y,
+               const unsigned char* line) {
+    AppJob* appJob = JobOf(job);
+    if (!appJob || !appJob->Page()) return false;
+    const cups_page_header2_t& h = appJob->Card().Header();
+    if (y < h.cupsHeight)
+        memcpy(appJob->Page()->GetScanLine(static_cast<int>(y)), line, h.cupsBytesPerLine);
+    return !appJob->PollCancel();
+}
+
+bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+    AppJob* appJob = JobOf(job);
+    if (!appJob) return false;
+    SinkScope scope(appJob);
+    CardJob& card = appJob->Card();
+    appJob->PollCancel();
+    bool goOn = appJob->Page() && !appJob->Cancelled() && card.PageProc(appJob->Page().release());
+    appJob->Page().reset();
+    if (!goOn) {
+        if (!appJob->Cancelled()) card.SetFailed();
+        card.Cancel();
+    }
+    if (!card.EndPage()) {
+        if (!appJob->PollCancel()) card.SetFailed();
+        card.Cancel();
+    }
+    return !card.Failed();
+}
+
+bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+    AppJob* appJob = JobOf(job);
+    if (!appJob) return false;
+    bool ok;
+    {
+        SinkScope scope(appJob);
+        appJob->PollCancel();
+        ok = appJob->Card().Finish() && !appJob->Card().Failed();
+        if (!appJob->Cancelled() && appJob->Card().Page() == 0) {
+            LOGE("app/CardDriver", "No pages were found.");
+            ok = false;
+        }
+        papplDeviceFlush(device);
+    }
+    papplJobSetData(job, nullptr);
+    delete appJob;
+    SetSimJob(0);
+    return ok;
+}
+
+}  // namespace app

@@ -1,0 +1,111 @@
+#include "app/SimDevice.h"
+
+#include <pappl/pappl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sim/SimOutput.h"
+#include "sim/SimPrinter.h"
+
+namespace app {
+
+namespace {
+
+thread_local int t_jobId = 0;
+
+struct SimDevice {
+    std::string prefix;
+    std::string base;
+    int busy = 0;
+    FILE* bin = nullptr;
+    bool stored = true;
+    sim::SimPrinter printer;
+    std::deque<std::vector<uint8_t>> replies;
+};
+
+bool SimList(pappl_device_cb_t, void*, pappl_deverror_cb_t, void*) { return false; }
+
+bool SimOpen(pappl_device_t* device, const char* uri, const char*) {
+    auto* sim = new SimDevice;
+    if (!sim::ParseUri(uri, &sim->prefix, &sim->busy)) {
+        papplDeviceError(device, "Bad device URI \"%s\" (vortansim:/path/prefix[?busy=N] expected)",
+                         uri ? uri : "");
+        delete sim;
+        return false;
+    }
+    sim->printer.ScriptStatus(std::vector<sim::StatusReply>(static_cast<size_t>(sim->busy),
+                                                            sim::BusyStatus()));
+    papplDeviceSetData(device, sim);
+    return true;
+}
+
+void SimClose(pappl_device_t* device) {
+    auto* sim = static_cast<SimDevice*>(papplDeviceGetData(device));
+    if (!sim) return;
+    papplDeviceSetData(device, nullptr);
+    if (sim->bin) {
+        const bool closed = fclose(sim->bin) == 0;
+        std::string err;
+        bool written = false;
+        if (!closed || !sim->stored)
+            papplDeviceError(device, "Unable to write %s.bin", sim->base.c_str());
+        if (!sim::WriteJobFiles(sim->base, sim->printer.Stream(), &err, &written))
+            papplDeviceError(device, "Malformed command stream: %s", err.c_str());
+        else if (!written)
+            papplDeviceError(device, "Unable to write the listing or pictures of %s", sim->base.c_str());
+    }
+    delete sim;
+}
+
+ssize_t SimRead(pappl_device_t* device, void* buffer, size_t bytes) {
+    auto* sim = static_cast<SimDevice*>(papplDeviceGetData(device));
+    if (!sim || sim->replies.empty()) return 0;  // a printer with nothing to say
+    std::vector<uint8_t> reply = std::move(sim->replies.front());
+    sim->replies.pop_front();
+    const size_t n = reply.size() < bytes ? reply.size() : bytes;
+    memcpy(buffer, reply.data(), n);
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t SimWrite(pappl_device_t* device, const void* buffer, size_t bytes) {
+    auto* sim = static_cast<SimDevice*>(papplDeviceGetData(device));
+    if (!sim) return -1;
+    if (!sim->bin) {
+        // What the simulator writes is there to be looked at by the user too.
+        const mode_t old = umask(022);
+        sim->base = sim->prefix + "-" + sim::SafeName(std::to_string(t_jobId));
+        sim->bin = fopen((sim->base + ".bin").c_str(), "wb");
+        umask(old);
+        if (!sim->bin) {
+            papplDeviceError(device, "Unable to write %s.bin: %s", sim->base.c_str(), strerror(errno));
+            return -1;
+        }
+    }
+    const auto* data = static_cast<const uint8_t*>(buffer);
+    sim->stored = sim->stored && fwrite(data, 1, bytes, sim->bin) == bytes;
+    for (auto& reply : sim->printer.Feed(data, bytes)) sim->replies.push_back(std::move(reply));
+    return static_cast<ssize_t>(bytes);
+}
+
+pappl_preason_t SimStatus(pappl_device_t*) { return PAPPL_PREASON_NONE; }
+
+char* SimId(pappl_device_t*, char* buffer, size_t size) {
+    snprintf(buffer, size, "MFG:VORTAN;MDL:Simulated card printer;CMD:VORTAN;");
+    return buffer;
+}
+
+}  // namespace
+
+void SetSimJob(int jobId) { t_jobId = jobId; }
+
+void RegisterSimDevice() {
+    papplDeviceAddScheme("vortansim", PAPPL_DEVTYPE_CUSTOM_LOCAL, SimList, SimOpen, SimClose,
+                         SimRead, SimWrite, SimStatus, SimId);
+}
+
+}  // namespace app

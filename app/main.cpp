@@ -1,0 +1,157 @@
+// vortan-printer-app: the printer application for VORTAN card printers.
+// Its command line is PAPPL's: `vortan-printer-app server`, `add`, `submit`,
+// `status`, `drivers`, ... with options such as `-o server-port=N`.
+#include <pappl/pappl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Job/JobInfo.h"
+#include "app/CardDriver.h"
+#include "app/DocumentFilter.h"
+#include "app/Models.h"
+#include "app/PrinterSettings.h"
+#include "app/SimDevice.h"
+#include "app/WebSettings.h"
+
+namespace {
+
+const char kName[] = "vortan-printer-app";
+// Only the server listens and logs to standard error; the other
+// sub-commands build the system just to read its drivers.
+bool g_server = false;
+const char kVersion[] = "1.0.0";
+
+std::vector<pappl_pr_driver_t>& Drivers() {
+    static std::vector<pappl_pr_driver_t> drivers;
+    if (drivers.empty()) {
+        int count = 0;
+        const app::Model* models = app::Models(&count);
+        for (int i = 0; i < count; ++i)
+            drivers.push_back({models[i].driver, models[i].description, nullptr, nullptr});
+    }
+    return drivers;
+}
+
+const char* Option(const char* name, int num, cups_option_t* options, const char* def) {
+    const char* value = cupsGetOption(name, num, options);
+    return value && *value ? value : def;
+}
+
+pappl_loglevel_t LogLevel(const char* name) {
+    static const struct {
+        const char* name;
+        pappl_loglevel_t level;
+    } kLevels[] = {{"debug", PAPPL_LOGLEVEL_DEBUG}, {"info", PAPPL_LOGLEVEL_INFO},
+                   {"warn", PAPPL_LOGLEVEL_WARN},   {"error", PAPPL_LOGLEVEL_ERROR},
+                   {"fatal", PAPPL_LOGLEVEL_FATAL}};
+    for (const auto& l : kLevels)
+        if (strcmp(name, l.name) == 0) return l.level;
+    return PAPPL_LOGLEVEL_INFO;
+}
+
+// Where the printers and their settings are kept between runs: the
+// service's folder as root, the user's own otherwise.
+std::string DefaultStateFile() {
+    if (getuid() == 0) return std::string("/var/lib/") + kName + ".state";
+    const char* home = getenv("HOME");
+    if (home && *home) return std::string(home) + "/.config/" + kName + ".state";
+    return std::string(papplGetTempDir()) + "/" + kName + std::to_string(getuid()) + ".state";
+}
+
+void PrinterCreated(pappl_printer_t* printer, void*) {
+    app::AddSettingsPage(printer);
+    app::UpdateSupplies(printer);
+}
+
+void PrinterLoaded(pappl_printer_t* printer, void* data) { PrinterCreated(printer, data); }
+
+std::string& StateFile() {
+    static std::string path;
+    return path;
+}
+
+bool SaveState(pappl_system_t* system, void*) { return papplSystemSaveState(system, StateFile().c_str()); }
+
+pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
+    const char* port = Option("server-port", num, options, "8000");
+    char* end = nullptr;
+    long portNumber = strtol(port, &end, 10);
+    if (*end || portNumber < 0 || portNumber > 65535) {
+        fprintf(stderr, "%s: bad server-port \"%s\"\n", kName, port);
+        return nullptr;
+    }
+    const char* spool = Option("spool-directory", num, options, nullptr);
+    const char* logFile = Option("log-file", num, options, g_server ? "-" : "/dev/null");
+    const char* authService = Option("auth-service", num, options, nullptr);
+    // Loopback only unless the administrator names another address.
+    const char* listen = Option("listen-hostname", num, options, "localhost");
+    StateFile() = Option("state-file", num, options, DefaultStateFile().c_str());
+    // Masks and colour profiles, one folder per model as for the filter.
+    if (const char* root = Option("config-root", num, options, nullptr)) {
+        std::string folder = root;
+        if (folder.back() != '/') folder += '/';
+        JobInfo::SetDefaultConfigRoot(folder);
+    }
+
+    const pappl_soptions_t soptions = static_cast<pappl_soptions_t>(
+        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
+        PAPPL_SOPTIONS_WEB_SECURITY);
+    pappl_system_t* system =
+        papplSystemCreate(soptions, "VORTAN Card Printers", static_cast<int>(portNumber),
+                          "_print,_universal", spool, logFile,
+                          LogLevel(Option("log-level", num, options, "info")), authService, false);
+    if (!system) return nullptr;
+    if (g_server && !papplSystemAddListeners(system, listen)) {
+        fprintf(stderr, "%s: unable to listen on %s port %ld\n", kName, listen, portNumber);
+        papplSystemDelete(system);
+        return nullptr;
+    }
+    if (const char* group = Option("admin-group", num, options, nullptr))
+        papplSystemSetAdminGroup(system, group);
+    if (const char* host = Option("server-hostname", num, options, nullptr))
+        papplSystemSetHostName(system, host);
+
+    std::vector<pappl_pr_driver_t>& drivers = Drivers();
+    papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
+                                 PrinterCreated, app::DriverCallback, nullptr);
+    papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", app::RenderDocument, nullptr);
+    papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster", app::RenderDocument,
+                             nullptr);
+    app::RegisterSimDevice();
+    papplSystemSetFooterHTML(system, "VORTAN card printers");
+    pappl_version_t version = {};
+    snprintf(version.name, sizeof version.name, "%s", kName);
+    snprintf(version.sversion, sizeof version.sversion, "%s", kVersion);
+    version.version[0] = 1;
+    papplSystemSetVersions(system, 1, &version);
+
+    const std::string settings = StateFile() + ".cards";
+    app::PrinterSettings::Instance().Open(settings);
+    papplSystemLoadState(system, StateFile().c_str());
+    papplSystemIteratePrinters(system, PrinterLoaded, nullptr);
+    papplSystemSetSaveCallback(system, SaveState, nullptr);
+    return system;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') {
+            // Options that take a value: skip it.
+            if (strchr("adjmnouv", argv[i][1]) && argv[i][1] && !argv[i][2]) ++i;
+            continue;
+        }
+        g_server = strcmp(argv[i], "server") == 0;
+        break;
+    }
+    std::vector<pappl_pr_driver_t>& drivers = Drivers();
+    return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()),
+                         drivers.data(), nullptr, app::DriverCallback, nullptr, nullptr,
+                         CreateSystem, nullptr, nullptr);
+}
