@@ -192,7 +192,8 @@ struct PageTransform {
 // The transform from inPath to outPath; one made from files that could not be
 // read here is handed over in `uncached` and not kept.
 PageTransform CachedTransform(const char* inPath, const char* outPath, TransformPtr& uncached) {
-    static TransformCache cache;
+    // Per thread: the printer application prints several jobs at once.
+    static thread_local TransformCache cache;
     std::vector<unsigned char> inBytes, outBytes;
     const bool inRead = ReadProfileBytes(inPath, inBytes);
     const bool outRead = ReadProfileBytes(outPath, outBytes);

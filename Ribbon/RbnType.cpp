@@ -17,7 +17,8 @@ namespace {
 // filter is single-threaded, so compressions never overlap.
 const size_t kLzoWorkMemSize = 131072;
 static_assert(LZO1X_1_MEM_COMPRESS <= kLzoWorkMemSize, "LZO work memory too small");
-alignas(16) unsigned char s_lzoWorkMem[kLzoWorkMemSize];
+// One per thread: the printer application compresses several jobs at once.
+alignas(16) thread_local unsigned char s_lzoWorkMem[kLzoWorkMemSize];
 
 // 8-bit image of width x height, every byte `fill`.
 void FillPanel(xImage& panel, unsigned width, unsigned height, unsigned char fill) {

@@ -222,7 +222,6 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     data->identify_cb = Identify;
     data->status_cb = Status;
     data->delete_cb = Deleted;
-    data->format = "application/vnd.vortan-card";
 
     snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);
     data->ppm = 2;
@@ -272,6 +271,16 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
 
     *attrs = ippNew();
     AddVendorAttributes(*model, data, *attrs);
+    // What IPP Everywhere asks for beyond PAPPL's own attributes. The colour
+    // transform renders perceptually; page overrides are PAPPL's to accept.
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    static const char* const kOverrides[] = {"document-number", "pages"};
+    ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 2, nullptr, kOverrides);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "perceptual");
+    // PAPPL names the back side's orientation for two-sided printers only.
+    if (!model->twoSided)
+        ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "perceptual");
     return true;
 }
 

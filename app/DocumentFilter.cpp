@@ -43,6 +43,7 @@ bool RunGhostscript(pappl_job_t* job, const std::vector<std::string>& args) {
         if (null >= 0) {
             dup2(null, 0);
             dup2(null, 1);
+            dup2(null, 2);
         }
         execvp(argv[0], argv.data());
         _exit(127);
@@ -69,7 +70,9 @@ bool RunGhostscript(pappl_job_t* job, const std::vector<std::string>& args) {
 
 bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
     const Model* model = PrinterModel(papplJobGetPrinter(job));
-    if (!model) return false;
+    const char* document = papplJobGetFilename(job);
+    // A job cancelled before its document came has nothing to render.
+    if (!model || !document) return false;
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, model->family != FAMILY_SABLE);
     if (!options) return false;
     const int xdpi = options->printer_resolution[0] > 0 ? options->printer_resolution[0] : model->resolution;
@@ -96,7 +99,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
         "gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=cups", "-dcupsColorSpace=1",
         "-dcupsBitsPerColor=8", resolution, "-dDEVICEWIDTHPOINTS=" + widthPoints,
         "-dDEVICEHEIGHTPOINTS=" + heightPoints, "-dFIXEDMEDIA", "-dPDFFitPage", "-dFitPage",
-        std::string("-sOutputFile=") + rasterPath, "--", papplJobGetFilename(job)};
+        std::string("-sOutputFile=") + rasterPath, "--", document};
     bool ok = RunGhostscript(job, args);
     if (!ok && !papplJobIsCanceled(job)) {
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);

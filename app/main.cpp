@@ -68,7 +68,10 @@ void PrinterCreated(pappl_printer_t* printer, void*) {
     app::UpdateSupplies(printer);
 }
 
-void PrinterLoaded(pappl_printer_t* printer, void* data) { PrinterCreated(printer, data); }
+// The system stays locked while it iterates: collect first, set up after.
+void CollectPrinter(pappl_printer_t* printer, void* data) {
+    static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
+}
 
 std::string& StateFile() {
     static std::string path;
@@ -98,11 +101,15 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
         JobInfo::SetDefaultConfigRoot(folder);
     }
 
-    const pappl_soptions_t soptions = static_cast<pappl_soptions_t>(
-        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
-        PAPPL_SOPTIONS_WEB_SECURITY);
+    // Served on loopback alone, the service needs no TLS; on a network it
+    // keeps PAPPL's.
+    const bool loopback = strcmp(listen, "localhost") == 0 || strcmp(listen, "127.0.0.1") == 0 ||
+                          strcmp(listen, "::1") == 0;
+    int soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG |
+                   PAPPL_SOPTIONS_WEB_SECURITY;
+    if (loopback) soptions |= PAPPL_SOPTIONS_NO_TLS;
     pappl_system_t* system =
-        papplSystemCreate(soptions, "VORTAN Card Printers", static_cast<int>(portNumber),
+        papplSystemCreate(static_cast<pappl_soptions_t>(soptions), "VORTAN Card Printers", static_cast<int>(portNumber),
                           "_print,_universal", spool, logFile,
                           LogLevel(Option("log-level", num, options, "info")), authService, false);
     if (!system) return nullptr;
@@ -133,7 +140,9 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
     const std::string settings = StateFile() + ".cards";
     app::PrinterSettings::Instance().Open(settings);
     papplSystemLoadState(system, StateFile().c_str());
-    papplSystemIteratePrinters(system, PrinterLoaded, nullptr);
+    std::vector<pappl_printer_t*> loaded;
+    papplSystemIteratePrinters(system, CollectPrinter, &loaded);
+    for (pappl_printer_t* printer : loaded) PrinterCreated(printer, nullptr);
     papplSystemSetSaveCallback(system, SaveState, nullptr);
     return system;
 }

@@ -55,27 +55,153 @@ port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); 
 base="ipp://localhost:$port"
 mkdir -p "$tmp/spool" "$tmp/out"
 
-start_server() {
-  # The domain socket of a user's own server goes to TMPDIR.
-  TMPDIR="$tmp" "$app" server -o server-port="$port" -o listen-hostname=localhost \
-    -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
-    -o log-file="$tmp/log" -o log-level=debug &
-  server_pid=$!
-  for _ in $(seq 1 100); do
-    ipptool -q -T 2 "$base/ipp/system" get-system-attributes.test 2>/dev/null && return 0
-    kill -0 "$server_pid" 2>/dev/null || fail "the server did not start"
-    sleep 0.1
-  done
-  fail "the server did not answer on port $port"
-}
-
+cd "$tmp"
 # ipptool reads its requests from files; these are written here.
-cat >"$tmp/get-system-attributes.test" <<'T'
-{ OPERATION Get-System-Attributes
+cat >get-system.test <<'T'
+{ NAME "Get-System-Attributes"
+  OPERATION Get-System-Attributes
   GROUP operation-attributes-tag
   ATTR charset attributes-charset utf-8
   ATTR naturalLanguage attributes-natural-language en
   ATTR uri system-uri $uri
   STATUS successful-ok }
 T
-cp "$tmp/get-system-attributes.test" ./get-system-attributes.test 2>/dev/null || true
+# A Print-Job request with the given job attributes; a job that is accepted
+# is then waited for and must complete.
+print_test() {  # name, expected status, job attributes (ipptool ATTR lines)
+  cat >"$1.test" <<T
+{ NAME "Print-Job $1"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name tester
+  ATTR mimeMediaType document-format \$filetype
+  GROUP job-attributes-tag
+  $3
+  FILE \$filename
+  STATUS $2 }
+T
+  if [ "$2" = successful-ok ]; then
+    cat >>"$1.test" <<'T'
+{ NAME "Wait for the job"
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job-id
+  STATUS successful-ok
+  EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600
+  EXPECT job-state WITH-VALUE 9
+  DISPLAY job-id }
+T
+  fi
+}
+
+start_server() {
+  # A user's own server keeps its domain socket in TMPDIR.
+  TMPDIR="$tmp" "$app" server -o server-port="$port" -o listen-hostname=localhost \
+    -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
+    -o log-file="$tmp/log" -o log-level=debug &
+  server_pid=$!
+  for _ in $(seq 1 100); do
+    ipptool -q -T 2 "$base/ipp/system" get-system.test 2>/dev/null && return 0
+    kill -0 "$server_pid" 2>/dev/null || fail "the server did not start"
+    sleep 0.1
+  done
+  fail "the server did not answer on port $port"
+}
+
+add_printer() {  # name, driver, device URI
+  TMPDIR="$tmp" "$app" add -u "$base" -d "$1" -m "$2" -v "$3" || fail "cannot add printer $1 ($2)"
+}
+
+# The id of the last job ipptool showed.
+job_id() { sed -n 's/^.*job-id (integer) = \([0-9]*\).*$/\1/p' "$1" | tail -n 1; }
+
+# --- Documents: the sample card as PDF, JPEG and page rasters ---------------
+sample="$src/scripts/sample-card.ps"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=card.pdf "$sample"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=jpeg -r150 -dFirstPage=1 -dLastPage=1 \
+  -sOutputFile=card.jpg "$sample"
+raster() {  # output, dpi, width and height in points
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pwgraster -r"$2" -dcupsColorSpace=19 \
+    -dcupsBitsPerColor=8 -dDEVICEWIDTHPOINTS="$3" -dDEVICEHEIGHTPOINTS="$4" -dFIXEDMEDIA \
+    -dPDFFitPage -sOutputFile="$1" "$sample" 2>/dev/null
+}
+raster direct.pwg 300 157.44 243.84
+raster rewritable.pwg 300 155.52 243.84
+raster retransfer.pwg 600 158.88 253.44
+
+start_server
+drivers=(170 171 172 173 174 180 181 190)
+for code in "${drivers[@]}"; do add_printer "card$code" "vortan-$code" "vortansim:$tmp/out/card$code"; done
+add_printer busy vortan-170 "vortansim:$tmp/out/busy?busy=1000000"
+
+# --- 1. Conformance: CUPS's own IPP test files ----------------------------
+conform=("${drivers[@]}")
+[ "$mode" = quick ] && conform=(170)
+for code in "${conform[@]}"; do
+  for doc in card.pdf card.jpg; do
+    for t in ipp-1.1.test ipp-2.0.test ipp-everywhere.test; do
+      out="conform-$code-$doc-$t.txt"
+      if ! ipptool -t -f "$doc" "$base/ipp/print/card$code" "$t" >"$out" 2>&1 || grep -q 'FAIL' "$out"; then
+        grep -B1 -A4 'FAIL' "$out" >&2 || tail -n 20 "$out" >&2
+        fail "$t with $doc on vortan-$code"
+      fi
+    done
+  done
+  echo "vortan-$code: ipp-1.1, ipp-2.0 and ipp-everywhere pass with PDF and JPEG"
+done
+
+# --- 2. The filter's stream, byte for byte ---------------------------------
+# name | printer | page raster | PPD | filter options | IPP job attributes
+cases=(
+  "marlo-ymcko-two-sided|card170|direct.pwg|vortan-marlo.ppd|DualSidePrinting=1 Rbn=4|ATTR keyword sides two-sided-long-edge ATTR keyword ribbon-type ymcko"
+  "sable|card171|rewritable.pwg|vortan-sable.ppd|Erase=1 Speed=12|ATTR keyword erase-area-front white-mask"
+  "fennic-lzo|card181|retransfer.pwg|vortan-fennic.ppd|CompressData=1 Sharpening=3|ATTR integer sharpening 3"
+  "tamsin-both-layers|card190|direct.pwg|vortan-tamsin.ppd|DualSidePrinting=1 PrintArea=0 MarginOfErasable=5|ATTR keyword sides two-sided-long-edge ATTR keyword print-layers-front colour-and-rewritable"
+)
+# The cases' printer settings are written while the server is stopped, so
+# the restart also shows that printers and their settings are kept.
+stop_server
+ids="$(sed -n 's/^<Printer .* id="\([0-9]*\)" name="\([^"]*\)".*/\1 \2/p' state)"
+id_of() { awk -v n="$1" '$2 == n { print $1 }' <<<"$ids"; }
+[ -n "$(id_of card171)" ] || fail "the state file does not list the printers"
+{
+  echo "$(id_of card171) printing-speed 12"
+  echo "$(id_of card181) compress-data 1"
+  echo "$(id_of card190) margin-erasable-front 5"
+} >state.cards
+start_server
+
+for row in "${cases[@]}"; do
+  IFS='|' read -r name printer page ppd options attrs <<<"$row"
+  PPD="$build/ppd/$ppd" "$filter" 1 tester "$name" 1 "$options" "$page" >"$name-filter.bin" 2>/dev/null \
+    || fail "$name: the filter failed"
+  print_test "$name" successful-ok "$attrs"
+  ipptool -t -f "$page" -d filetype=image/pwg-raster "$base/ipp/print/$printer" "$name.test" >"$name.out" 2>&1 \
+    || { cat "$name.out" >&2; fail "$name: the job did not complete"; }
+  got="out/$printer-$(job_id "$name.out").bin"
+  cmp -s "$name-filter.bin" "$got" || fail "$name: the application's stream differs from the filter's ($got)"
+  "$decode" "$got" >"$name.txt" || fail "$name: the stream does not decode"
+  echo "$name: the application's stream is the filter's ($(stat -c %s "$got") bytes) and decodes"
+done
+
+# --- 3. Refusals ------------------------------------------------------------
+refuse() {  # name, printer, document, format, expected status, attributes, what
+  print_test "$1" "$5" "$6"
+  ipptool -t -f "$3" -d filetype="$4" "$base/ipp/print/$2" "$1.test" >"$1.out" 2>&1 \
+    || { cat "$1.out" >&2; fail "$7 was not refused with $5"; }
+}
+printf 'plain text\n' >note.txt
+refuse bad-ribbon card170 card.jpg image/jpeg client-error-attributes-or-values-not-supported \
+  "ATTR keyword ribbon-type gold-leaf" "an unknown ribbon"
+refuse bad-sharpening card170 card.jpg image/jpeg client-error-attributes-or-values-not-supported \
+  "ATTR integer sharpening 11" "sharpening 11"
+refuse bad-sides card171 card.jpg image/jpeg client-error-attributes-or-values-not-supported \
+  "ATTR keyword sides two-sided-long-edge" "two-sided printing on the rewritable printer"
+refuse bad-format card170 note.txt text/plain client-error-document-format-not-supported "" "a text document"
+echo "refused: an unknown ribbon, sharpening 11, two-sided on the rewritable printer, a text document"
