@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -120,7 +121,19 @@ public:
         WriteLine(text);
     }
 
-    void setErrorEcho(FILE* stream) override { m_echo = stream; }
+    void setErrorEcho(FILE* stream) override {
+        std::lock_guard<std::mutex> lock(m_echoLock);
+        m_echo = stream;
+        m_warned.clear();
+    }
+
+    void echoWarning(const char* message) override {
+        std::lock_guard<std::mutex> lock(m_echoLock);
+        FILE* echo = m_echo;
+        if (!echo || !message || !m_warned.insert(message).second) return;
+        fprintf(echo, "WARNING: %s\n", message);
+        fflush(echo);
+    }
 
 private:
     void Run() {
@@ -186,6 +199,8 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_started{false};
     std::atomic<FILE*> m_echo{nullptr};
+    std::mutex m_echoLock;
+    std::set<std::string> m_warned;  // warnings already echoed for this job
     bool m_fileOutput = true;
     size_t m_written = 0;
 };
@@ -205,4 +220,13 @@ void log4zFormat(LogData* data, const char* fmt, ...) {
     int n = vsnprintf(data->_content + data->_contentLen, static_cast<size_t>(room), fmt, args);
     va_end(args);
     data->_contentLen += std::clamp(n, 0, room);
+}
+
+void log4zWarning(const char* fmt, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    ILog4zManager::getInstance()->echoWarning(text);
 }
