@@ -63,7 +63,8 @@ bool ZoneRects(const std::string& name, double chipMarginMm, std::vector<MmRect>
         rects->push_back(Span(0, 0, kCardWidthMm, kCardHeightMm));
     } else if (name == "none") {
     } else if (name == "iso-chip") {
-        rects->push_back(Span(kChipLeftMm - m, kChipTopMm - m, kChipRightMm + m, kChipBottomMm + m));
+        rects->push_back(
+            Span(kChipLeftMm - m, kChipTopMm - m, kChipRightMm + m, kChipBottomMm + m));
     } else if (name == "afnor-chip") {
         rects->push_back(Span(kChipLeftMm - m, std::min(kAfnorTopMm, kChipTopMm - m),
                               kChipRightMm + m, std::max(kAfnorBottomMm, kChipBottomMm + m)));
@@ -106,7 +107,8 @@ std::vector<unsigned char> Draw(const std::vector<MmRect>& rects, const Canvas& 
         // Landscape (u, v) is stored at column width-1-v of row height-1-u:
         // the quarter turn clockwise, seen through bottom-up rows.
         for (int u = box.left; u < box.right; ++u) {
-            unsigned char* row = pixels.data() + static_cast<size_t>(canvas.height - 1 - u) * canvas.width;
+            unsigned char* row =
+                pixels.data() + static_cast<size_t>(canvas.height - 1 - u) * canvas.width;
             for (int v = box.top; v < box.bottom; ++v) row[canvas.width - 1 - v] = inside;
         }
     }

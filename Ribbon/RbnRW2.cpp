@@ -30,7 +30,11 @@ void RbnRW2::CreateEraseMask() {
     bool loaded = false;
     LoadAndFormatMask(path, &mask, m_rwWidth, kRWHeight, m_jobInfo.TamsinHorOffsetOfErasable(),
                       m_jobInfo.TamsinVerOffsetOfErasable(), &loaded);
-    if (!loaded) log4zWarning("Erase mask %s is missing or unreadable: the whole card is taken as erasable: it gets no colour and its rewritable layer is erased whole", path.c_str());
+    if (!loaded)
+        log4zWarning(
+            "Erase mask %s is missing or unreadable: the whole card is taken as erasable: it gets "
+            "no colour and its rewritable layer is erased whole",
+            path.c_str());
     // Grow the area shown white (not erased) so the erased area keeps the
     // margin from the non-erasable area.
     mask.EnlargeWhite(m_jobInfo.TamsinMarginOfErasable(), mask.GetColorType() == 1 ? 255 : 0);

@@ -37,7 +37,10 @@ bool RbnYMCKI::PrintI() {
 bool RbnYMCKI::LoadIntervalMask(xImage& mask) {
     const std::string path = SideMaskPath(S_IValidPath);
     if (GetFormatMask(path, mask)) return true;
-    log4zWarning("Interval mask %s is missing or unreadable: there is no interval panel and the card is not finished", path.c_str());
+    log4zWarning(
+        "Interval mask %s is missing or unreadable: there is no interval panel and the card is not "
+        "finished",
+        path.c_str());
     return false;
 }
 

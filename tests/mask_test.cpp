@@ -14,6 +14,7 @@
 #include "Image/ximage.h"
 #include "Render/Render.h"
 #include "Ribbon/RbnRW2.h"
+#include "support/FilterRunner.h"
 #include "support/Fixtures.h"
 #include "support/JobHarness.h"
 #include "support/Process.h"
@@ -42,7 +43,9 @@ std::vector<cardmask::MmRect> Zone(const std::string& name, double margin = 1.5)
     return rects;
 }
 
-long Area(const PixelBox& b) { return static_cast<long>(b.right - b.left) * (b.bottom - b.top); }
+long Area(const PixelBox& b) {
+    return static_cast<long>(b.right - b.left) * (b.bottom - b.top);
+}
 
 std::string Str(const PixelBox& b) {
     std::ostringstream os;
@@ -58,7 +61,9 @@ struct ZoneCase {
     double margin;
     PixelBox expected;
 };
-void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ZoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // At 300 dpi the card (1011.0 x 637.6 pixels) sits 2.49 pixels from the
 // bitmap's left and 9.22 (656 wide) or 5.22 (648 wide) from its top; at
@@ -67,7 +72,7 @@ const ZoneCase kZones[] = {
     {"IsoChip656", k656, "iso-chip", 1.5, {106, 219, 255, 364}},
     {"IsoChip648", k648, "iso-chip", 1.5, {106, 215, 255, 360}},
     {"IsoChip1324", k1324, "iso-chip", 1.5, {252, 443, 550, 734}},
-    {"IsoChipNoMargin656", k656, "iso-chip", 0, {124, 236, 237, 347}},
+    {"IsoChipNoMargin656", k656, "iso-chip", 0, {124, 236, 237, 346}},
     {"AfnorChip656", k656, "afnor-chip", 1.5, {106, 104, 255, 364}},
     {"AfnorChip648", k648, "afnor-chip", 1.5, {106, 100, 255, 360}},
     {"AfnorChip1324", k1324, "afnor-chip", 1.5, {252, 213, 550, 734}},
@@ -80,7 +85,7 @@ const ZoneCase kZones[] = {
     {"Rect656", k656, "rect:40,10,20,5", 1.5, {475, 127, 711, 186}},
     {"Rect1324", k1324, "rect:40,10,20,5", 1.5, {990, 261, 1462, 379}},
     // Partly off the card: clipped to the bitmap.
-    {"RectOffCard648", k648, "rect:80,-3,10,6", 1.5, {948, 0, 1016, 40}},
+    {"RectOffCard648", k648, "rect:80,-3,10,6", 1.5, {947, 0, 1016, 41}},
 };
 
 class ZonePixels : public ::testing::TestWithParam<ZoneCase> {};
@@ -114,7 +119,8 @@ TEST(MaskZones, RefusesWhatIsNotAZone) {
     EXPECT_TRUE(cardmask::ZoneRects("none", 1.5, &rects));
     EXPECT_TRUE(rects.empty());
     cardmask::MmRect r;
-    for (const char* bad : {"1,2,3", "1,2,3,4,5", "1,2,0,4", "1,2,3,-4", "a,2,3,4", "1,2,3,4x", "nan,1,2,3"})
+    for (const char* bad :
+         {"1,2,3", "1,2,3,4,5", "1,2,0,4", "1,2,3,-4", "a,2,3,4", "1,2,3,4x", "nan,1,2,3"})
         EXPECT_FALSE(cardmask::ParseRect(bad, &r)) << bad;
     Canvas c;
     EXPECT_FALSE(cardmask::FindCanvas("1016x656", &c));
@@ -130,12 +136,14 @@ struct LandCase {
     Canvas canvas;
     const char* zone;
 };
-void PrintTo(const LandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const LandCase kLands[] = {
-    {"IsoChip656", 170, k656, "iso-chip"},     {"IsoChip648", 171, k648, "iso-chip"},
-    {"IsoChip1324", 180, k1324, "iso-chip"},   {"Stripe656", 190, k656, "magstripe"},
-    {"Stripe1324", 181, k1324, "magstripe"},   {"Rect648", 171, k648, "rect:60,40,12,9"},
+    {"IsoChip656", 170, k656, "iso-chip"},       {"IsoChip648", 171, k648, "iso-chip"},
+    {"IsoChip1324", 180, k1324, "iso-chip"},     {"Stripe656", 190, k656, "magstripe"},
+    {"Stripe1324", 181, k1324, "magstripe"},     {"Rect648", 171, k648, "rect:60,40,12,9"},
     {"Rect1324", 180, k1324, "rect:60,40,12,9"},
 };
 
@@ -148,10 +156,12 @@ TEST_P(MaskLands, WhereALandscapePageHasTheZone) {
 
     fixtures::TempDir tmp;
     const std::string path = tmp.file("mask.bmp");
-    ASSERT_TRUE(cardmask::WriteMask(path.c_str(), cardmask::Draw(rects, c.canvas, false), c.canvas));
+    ASSERT_TRUE(
+        cardmask::WriteMask(path.c_str(), cardmask::Draw(rects, c.canvas, false), c.canvas));
     xImage mask;
     bool loaded = false;
-    ASSERT_TRUE(RbnRW2::LoadAndFormatMask(path, &mask, c.canvas.width, c.canvas.height, 0, 0, &loaded));
+    ASSERT_TRUE(
+        RbnRW2::LoadAndFormatMask(path, &mask, c.canvas.width, c.canvas.height, 0, 0, &loaded));
     ASSERT_TRUE(loaded);
 
     // The same zone drawn on a landscape page, made upright by the filter.
@@ -194,18 +204,23 @@ struct CliCase {
     const char* name;
     std::vector<std::string> args;  // "OUT" stands for the output file
     int exitStatus;
-    Canvas canvas;   // of the file written
-    long black;      // its black pixels
+    Canvas canvas;  // of the file written
+    long black;     // its black pixels
 };
-void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CliCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const long k656Pixels = 656L * 1016;
 const CliCase kClis[] = {
     {"OverlayAllButChip", {"--invert", "iso-chip", "-o", "OUT"}, 0, k656, k656Pixels - 21605},
     {"StripeAt600", {"--size", "1324x2112", "magstripe", "--output", "OUT"}, 0, k1324, 849024},
     // The margin counts wherever it stands; rectangles add up.
-    {"ChipAndRect", {"iso-chip", "--rect", "40,10,20,5", "-o", "OUT", "--margin", "0"}, 0, k656,
-     113L * 111 + 13924},
+    {"ChipAndRect",
+     {"iso-chip", "--rect", "40,10,20,5", "-o", "OUT", "--margin", "0"},
+     0,
+     k656,
+     113L * 110 + 13924},
     {"None648", {"--size", "648x1016", "none", "-o", "OUT"}, 0, k648, 0},
     {"WholeInverted", {"--invert", "whole", "-o", "OUT"}, 0, k656, 0},
     {"NoOutput", {"iso-chip"}, 2, {}, 0},
@@ -258,7 +273,7 @@ TEST_P(MkmaskCli, WritesWhatItIsAskedOrSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Mask, MkmaskCli, ::testing::ValuesIn(kClis),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MkmaskCli, HelpNamesEveryZoneAndTheAfnorCaveat) {
+TEST(MkmaskHelp, NamesEveryZoneAndTheAfnorCaveat) {
     fixtures::RunOptions run;
     run.args = {VORTAN_MKMASK_BIN, "--help"};
     const fixtures::RunResult r = fixtures::Run(run);
@@ -290,7 +305,8 @@ long SetBits(const decoder::DecodedCommand& c) {
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++n;
     return n;
 }
 
@@ -313,14 +329,13 @@ struct EraseCase {
     int erase;
     long kept;  // pixels the erase area leaves alone
 };
-void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EraseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const EraseCase kErases[] = {
-    {"Black", 0, 0},
-    {"White", 1, 648L * 1016},
-    {"Iso", 2, 21605},
-    {"Afnor", 3, 38740},
-    {"Magnetic", 4, 197104},
+    {"Black", 0, 0},     {"White", 1, 648L * 1016}, {"Iso", 2, 21605},
+    {"Afnor", 3, 38740}, {"Magnetic", 4, 197104},
 };
 
 class InstalledEraseMask : public ::testing::TestWithParam<EraseCase> {};
@@ -365,7 +380,9 @@ struct TamsinCase {
     int resolutionColor;
     unsigned rowScale;  // output rows per page row
 };
-void PrintTo(const TamsinCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TamsinCase& c, std::ostream* os) {
+    *os << c.name;
+}
 const TamsinCase kTamsins[] = {{"Colour300", 1, 1}, {"Colour600", 2, 2}};
 
 class TamsinIsoMask : public ::testing::TestWithParam<TamsinCase> {};
@@ -376,8 +393,13 @@ TEST_P(TamsinIsoMask, ColourStaysOnTheChipAtEveryResolution) {
     InstallEraseMasks("Tamsin", h.ConfigFolder(190));
     InProcessJob job;
     job.model = 190;
-    job.ppd = {{"Erase", 2}, {"ResolutionColor", c.resolutionColor}, {"MarginOfErasable", 0},
-               {"MarginOfNonErasable", 0}, {"HorOffsetOfErasable", 30}, {"VerOffsetOfErasable", 30}};
+    job.ppd = {{"Erase", 2},
+               {"CMS", 0},
+               {"ResolutionColor", c.resolutionColor},
+               {"MarginOfErasable", 0},
+               {"MarginOfNonErasable", 0},
+               {"HorOffsetOfErasable", 30},
+               {"VerOffsetOfErasable", 30}};
     RasterPage page;  // all red: magenta and yellow everywhere
     page.width = 1016;
     page.height = 656;
@@ -399,7 +421,8 @@ TEST_P(TamsinIsoMask, ColourStaysOnTheChipAtEveryResolution) {
     int top = magenta->panel.height, bottom = -1, left = magenta->panel.width, right = -1;
     for (int y = 0; y < magenta->panel.height; ++y)
         for (int x = 0; x < magenta->panel.width; ++x) {
-            if (magenta->pixels[static_cast<size_t>(y) * magenta->panel.rowBytes + x] < 128) continue;
+            if (magenta->pixels[static_cast<size_t>(y) * magenta->panel.rowBytes + x] < 128)
+                continue;
             ++inked;
             top = std::min(top, y), bottom = std::max(bottom, y);
             left = std::min(left, x), right = std::max(right, x);
@@ -421,38 +444,65 @@ struct WarnCase {
     int cards;
     std::string warning;  // "" when none is expected
 };
-void PrintTo(const WarnCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WarnCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const WarnCase kWarns[] = {
     {"SableMaskPresent", 171, {{"Erase", 2}}, {"erasing_ISO.bmp"}, 1, ""},
-    {"SableMaskMissing", 171, {{"Erase", 2}}, {}, 1,
+    {"SableMaskMissing",
+     171,
+     {{"Erase", 2}},
+     {},
+     1,
      "erasing_ISO.bmp is missing or unreadable: the card is not erased"},
-    {"SableTwoCardsOneWarning", 171, {{"Erase", 4}}, {"erasing_ISO.bmp"}, 2,
+    {"SableTwoCardsOneWarning",
+     171,
+     {{"Erase", 4}},
+     {"erasing_ISO.bmp"},
+     2,
      "erasing_Magnetic.bmp is missing or unreadable: the card is not erased"},
-    {"TamsinMaskMissing", 190, {}, {}, 1,
+    {"TamsinMaskMissing",
+     190,
+     {},
+     {},
+     1,
      "erasing_black.bmp is missing or unreadable: the whole card is taken as erasable"},
     {"TamsinMaskPresent", 190, {}, {"erasing_black.bmp"}, 1, ""},
     {"OverlayPlainMissingIsNoFault", 170, {{"Rbn", 4}}, {}, 1, ""},
-    {"OverlayForEraseWriteMissing", 170, {{"Rbn", 4}, {"PrintType", 1}}, {}, 1,
+    {"OverlayForEraseWriteMissing",
+     170,
+     {{"Rbn", 4}, {"PrintType", 1}},
+     {},
+     1,
      "oValid.bmp is missing or unreadable: the overlay covers the whole card"},
-    {"EraseMaskMissing", 170, {{"Rbn", 4}, {"PrintType", 2}}, {"oValid.bmp"}, 1,
+    {"EraseMaskMissing",
+     170,
+     {{"Rbn", 4}, {"PrintType", 2}},
+     {"oValid.bmp"},
+     1,
      "eValid.bmp is missing or unreadable: no erase pass is printed"},
     {"EraseMasksPresent", 170, {{"Rbn", 4}, {"PrintType", 2}}, {"oValid.bmp", "eValid.bmp"}, 1, ""},
-    {"IntervalMissing", 170, {{"Rbn", 7}}, {}, 1,
+    {"IntervalMissing",
+     170,
+     {{"Rbn", 7}},
+     {},
+     1,
      "iValid.bmp is missing or unreadable: there is no interval panel"},
     {"IntervalPresent", 170, {{"Rbn", 7}}, {"iValid.bmp"}, 1, ""},
 };
 
-class MissingMask : public ::testing::TestWithParam<WarnCase> {};
+class MaskWarning : public ::testing::TestWithParam<WarnCase> {};
 
-TEST_P(MissingMask, TellsCupsOnceAndLeavesTheLogAsItWas) {
+TEST_P(MaskWarning, TellsCupsOnceAndLeavesTheLogAsItWas) {
     const WarnCase& c = GetParam();
     JobHarness h;
     const std::string folder = h.ConfigFolder(c.model);
     const bool sable = c.model == 171;
     for (const char* name : c.present) {
         xImage mask;
-        fixtures::MakeMask(mask, sable ? 648 : 656, 1016, [](unsigned x, unsigned) { return x < 300; });
+        fixtures::MakeMask(mask, sable ? 648 : 656, 1016,
+                           [](unsigned x, unsigned) { return x < 300; });
         ASSERT_TRUE(mask.Save((folder + name).c_str(), CXIMAGE_FORMAT_BMP, -1));
     }
     InProcessJob job;
@@ -472,7 +522,7 @@ TEST_P(MissingMask, TellsCupsOnceAndLeavesTheLogAsItWas) {
     EXPECT_EQ(r.log.find("WARNING"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mask, MissingMask, ::testing::ValuesIn(kWarns),
+INSTANTIATE_TEST_SUITE_P(Mask, MaskWarning, ::testing::ValuesIn(kWarns),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -45,7 +45,8 @@ const char kUsage[] =
 
 int Usage(const char* problem, const char* value) {
     if (problem != nullptr)
-        std::fprintf(stderr, "vortan-mkmask: %s%s%s\n", problem, value ? ": " : "", value ? value : "");
+        std::fprintf(stderr, "vortan-mkmask: %s%s%s\n", problem, value ? ": " : "",
+                     value ? value : "");
     std::fputs(kUsage, stderr);
     return 2;
 }
