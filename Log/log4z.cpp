@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -128,7 +129,24 @@ public:
         WriteLine(text);
     }
 
-    void setErrorEcho(FILE* stream) override { m_echo = stream; }
+    void setErrorEcho(FILE* stream) override {
+        std::lock_guard<std::mutex> lock(m_echoLock);
+        m_echo = stream;
+        m_warned.clear();
+    }
+
+    void echoWarning(const char* message) override {
+        // A front end with a sink per job tells that job's user.
+        if (t_sink) {
+            if (message) t_sink->Line(LOG_LEVEL_WARN, "", message);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_echoLock);
+        FILE* echo = m_echo;
+        if (!echo || !message || !m_warned.insert(message).second) return;
+        fprintf(echo, "WARNING: %s\n", message);
+        fflush(echo);
+    }
 
 private:
     void Run() {
@@ -194,6 +212,8 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_started{false};
     std::atomic<FILE*> m_echo{nullptr};
+    std::mutex m_echoLock;
+    std::set<std::string> m_warned;  // warnings already echoed for this job
     bool m_fileOutput = true;
     size_t m_written = 0;
 };
@@ -215,4 +235,13 @@ void log4zFormat(LogData* data, const char* fmt, ...) {
     int n = vsnprintf(data->_content + data->_contentLen, static_cast<size_t>(room), fmt, args);
     va_end(args);
     data->_contentLen += std::clamp(n, 0, room);
+}
+
+void log4zWarning(const char* fmt, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    ILog4zManager::getInstance()->echoWarning(text);
 }

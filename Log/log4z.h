@@ -57,10 +57,18 @@ public:
     virtual void setErrorEcho(FILE* stream) = 0;
     // Lines of the calling thread go to `sink` (null: back to the file).
     static void setThreadSink(LogSink* sink);
+    // "WARNING: <message>" on the echo stream, for a fallback the user should
+    // hear of (CUPS shows it as the job's state message). The log file does
+    // not get it. Each text goes out once until the echo is set again, that
+    // is once per job, however many cards fall back the same way.
+    virtual void echoWarning(const char* message) = 0;
 };
 
 // Appends a formatted message to a record with snprintf semantics.
 void log4zFormat(LogData* data, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Formats a message and hands it to echoWarning.
+void log4zWarning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The one call form: nothing is formatted unless the level is enabled.
 #define VLOG(level, label, ...)                                              \

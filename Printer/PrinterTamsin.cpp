@@ -23,13 +23,22 @@ bool PrinterTamsin::SetRibbon(xImage* page) {
     SetRibbon2(rw);
 
     // Blank the colour layer wherever the rewritable layer will be erased,
-    // widened by the non-erasable margin.
+    // widened by the non-erasable margin. The page still has its prepared
+    // size here; the colour ribbon gets the mask at its output size.
     std::string path = m_jobInfo.ConfigFolder() + RbnRW::GetEraseMask(m_jobInfo.RWErasing());
     std::unique_ptr<xImage> mask(new xImage);
     RbnRW2::LoadAndFormatMask(path, mask.get(), m_jobInfo.OutputColorWidth(),
                               m_jobInfo.OutputColorHeight(), m_jobInfo.TamsinHorOffsetOfErasable(),
                               m_jobInfo.TamsinVerOffsetOfErasable());
-    page->CombiMask(mask.get(), MASK_VALID_WHITE, m_jobInfo.TamsinMarginOfNonErasable(), 255);
+    xImage pageMask;
+    const bool sameSize =
+        mask->GetWidth() == page->GetWidth() && mask->GetHeight() == page->GetHeight();
+    if (!sameSize)
+        RbnRW2::LoadAndFormatMask(path, &pageMask, page->GetWidth(), page->GetHeight(),
+                                  m_jobInfo.TamsinHorOffsetOfErasable(),
+                                  m_jobInfo.TamsinVerOffsetOfErasable());
+    page->CombiMask(sameSize ? mask.get() : &pageMask, MASK_VALID_WHITE,
+                    m_jobInfo.TamsinMarginOfNonErasable(), 255);
     page->FlipVertical();
 
     RbnType* color = CreateRibbon(page);

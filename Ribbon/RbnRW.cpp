@@ -49,6 +49,8 @@ void RbnRW::FormatEraseMask(const std::string& path) {
     if (!mask.Load(path.c_str(), CXIMAGE_FORMAT_BMP)) {
         const bool created = mask.Create(m_rwWidth, kRWHeight, 1);
         LOGD(kLabel, "Load EraseMask failed, Create: %d", created ? 1 : 0);
+        log4zWarning("Erase mask %s is missing or unreadable: the card is not erased",
+                     path.c_str());
         // All white: nothing is erased.
         if (!mask.IsEmpty()) std::memset(mask.GetBits(), 0xFF, mask.GetDataSize());
     }

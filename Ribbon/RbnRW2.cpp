@@ -26,8 +26,15 @@ bool RbnRW2::PrintErase() {
 
 void RbnRW2::CreateEraseMask() {
     xImage& mask = m_xImageEraseMask;
-    LoadAndFormatMask(EraseMaskPath(), &mask, m_rwWidth, kRWHeight,
-                      m_jobInfo.TamsinHorOffsetOfErasable(), m_jobInfo.TamsinVerOffsetOfErasable());
+    const std::string path = EraseMaskPath();
+    bool loaded = false;
+    LoadAndFormatMask(path, &mask, m_rwWidth, kRWHeight, m_jobInfo.TamsinHorOffsetOfErasable(),
+                      m_jobInfo.TamsinVerOffsetOfErasable(), &loaded);
+    if (!loaded)
+        log4zWarning(
+            "Erase mask %s is missing or unreadable: the whole card is taken as erasable: it gets "
+            "no colour and its rewritable layer is erased whole",
+            path.c_str());
     // Grow the area shown white (not erased) so the erased area keeps the
     // margin from the non-erasable area.
     mask.EnlargeWhite(m_jobInfo.TamsinMarginOfErasable(), mask.GetColorType() == 1 ? 255 : 0);
@@ -36,9 +43,11 @@ void RbnRW2::CreateEraseMask() {
 }
 
 bool RbnRW2::LoadAndFormatMask(const std::string& path, xImage* mask, unsigned width,
-                               unsigned height, int horizontal, int vertical) {
+                               unsigned height, int horizontal, int vertical, bool* loaded) {
     if (mask == nullptr) return false;
-    if (!mask->Load(path.c_str(), CXIMAGE_FORMAT_BMP)) mask->Create(width, height, 8);
+    const bool read = mask->Load(path.c_str(), CXIMAGE_FORMAT_BMP);
+    if (loaded != nullptr) *loaded = read;
+    if (!read) mask->Create(width, height, 8);
     LOGD(kLabel, "Color type is %d", mask->GetColorType());
     if (mask->GetBpp() != 8) mask->ToGray();
     if (horizontal != 0 || vertical != 0) mask->Offset(horizontal, vertical);

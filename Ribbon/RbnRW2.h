@@ -19,10 +19,12 @@ public:
     // Loads a mask as 8-bit gray, shifted by (horizontal, vertical) in the
     // file's own orientation, turned upright, flipped and sized to
     // width x height. A missing file gives an all-black mask. False only
-    // for a null mask. The combined model's card printer uses it for the
-    // erase area of the colour layer too.
+    // for a null mask; `loaded` tells whether the file was read. The
+    // combined model's card printer uses it for the erase area of the
+    // colour layer too.
     static bool LoadAndFormatMask(const std::string& path, xImage* mask, unsigned width,
-                                  unsigned height, int horizontal, int vertical);
+                                  unsigned height, int horizontal, int vertical,
+                                  bool* loaded = nullptr);
 };
 
 #endif

@@ -35,7 +35,13 @@ bool RbnYMCKI::PrintI() {
 }
 
 bool RbnYMCKI::LoadIntervalMask(xImage& mask) {
-    return GetFormatMask(SideMaskPath(S_IValidPath), mask);
+    const std::string path = SideMaskPath(S_IValidPath);
+    if (GetFormatMask(path, mask)) return true;
+    log4zWarning(
+        "Interval mask %s is missing or unreadable: there is no interval panel and the card is not "
+        "finished",
+        path.c_str());
+    return false;
 }
 
 bool RbnYMCKI::WhitenUnderInterval(xImage& mask) {

@@ -52,6 +52,10 @@ bool RbnYMCKO::ExtractEraseWriteK() {
     xImage mask;
     if (!mask.Load(SideMaskPath(S_OValidPath).c_str(), CXIMAGE_FORMAT_BMP)) {
         LOGD(kLabel, "No valid o mask bmp");
+        log4zWarning(
+            "Overlay mask %s is missing or unreadable: the overlay covers the whole card and no "
+            "black goes to the erase-write pass",
+            SideMaskPath(S_OValidPath).c_str());
         return true;
     }
     FitEraseMask(mask);
@@ -70,6 +74,8 @@ bool RbnYMCKO::ExtractEraseK() {
     xImage mask;
     if (!mask.Load(SideMaskPath(S_EraseValidPath).c_str(), CXIMAGE_FORMAT_BMP)) {
         LOGD(kLabel, "No valid erase mask bmp");
+        log4zWarning("Erase mask %s is missing or unreadable: no erase pass is printed",
+                     SideMaskPath(S_EraseValidPath).c_str());
         return true;
     }
     FitEraseMask(mask);

@@ -31,12 +31,28 @@ check_tree() {
   for model in "${models[@]}"; do
     [ -s "$root$prefix/share/ppd/vortan/vortan-$model.ppd" ] || fail "no PPD for $model below $root$prefix"
   done
-  # Each configuration folder holds the two profiles and nothing else: no masks.
+  # Each configuration folder holds the two profiles; the rewritable models'
+  # folders also one erase mask per "Erase" choice, 1-bit bitmaps of their
+  # rewritable layer's width. No other masks.
+  local profiles="cms.icc sRGB.icc "
+  local masks="erasing_AFNOR.bmp erasing_ISO.bmp erasing_Magnetic.bmp erasing_black.bmp erasing_white.bmp "
   for folder in "${folders[@]}"; do
-    local dir="$root$config_root${folder}Driver/Filter"
-    [ "$(ls "$dir" 2>/dev/null | tr '\n' ' ')" = "cms.icc sRGB.icc " ] ||
-      fail "$dir holds '$(ls "$dir" 2>/dev/null | tr '\n' ' ')', not the two profiles"
+    local dir="$root$config_root${folder}Driver/Filter" want="$profiles" width=""
+    case "$folder" in
+      Sable) want="$profiles$masks" width=648 ;;
+      Tamsin) want="$profiles$masks" width=656 ;;
+    esac
+    [ "$(LC_ALL=C ls "$dir" 2>/dev/null | tr '\n' ' ')" = "$(tr ' ' '\n' <<<"$want" | LC_ALL=C sort | grep . | tr '\n' ' ')" ] ||
+      fail "$dir holds '$(ls "$dir" 2>/dev/null | tr '\n' ' ')', not '$want'"
+    [ -n "$width" ] || continue
+    for mask in $masks; do
+      # BITMAPINFOHEADER: width at byte 18, height at 22, bits per pixel at 28.
+      local fields
+      fields="$(od -An -t u4 -j 18 -N 8 "$dir/$mask" | xargs) $(od -An -t u2 -j 28 -N 2 "$dir/$mask" | xargs)"
+      [ "$fields" = "$width 1016 1" ] || fail "$dir/$mask is '$fields', not '$width 1016 1'"
+    done
   done
+  [ -x "$root$prefix/bin/vortan-mkmask" ] || fail "no vortan-mkmask below $root$prefix/bin"
 }
 
 DESTDIR="$tmp/usr-root" cmake --install "$build" --prefix /usr >/dev/null
