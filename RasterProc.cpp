@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
@@ -284,7 +286,7 @@ bool RasterProc::CheckPageHeader() {
              static_cast<unsigned long long>(rowBytes));
         return false;
     }
-    if (rowBytes * h.cupsHeight > kMaxImageBytes) {
+    if (rowBytes * h.cupsHeight > std::min(kMaxImageBytes, TestSeams().maxPageBytes)) {
         LOGE(kLog, "Page %d: raster page of %u x %u pixels is too large", m_page, h.cupsWidth,
              h.cupsHeight);
         return false;
@@ -331,6 +333,12 @@ void RasterProc::LogPageHeader() {
 
 bool RasterProc::PageProc() {
     LOGD(kLog, "PageProc method in.");
+    if (TestSeams().checkOnly) {
+        std::vector<unsigned char> row(m_header.cupsBytesPerLine);
+        for (unsigned y = 0; y < m_header.cupsHeight; ++y)
+            if (cupsRasterReadPixels(m_pRaster, row.data(), m_header.cupsBytesPerLine) == 0) return false;
+        return true;
+    }
     xImage* page = CreatePageImage();
     if (!page) return false;
     Render* render = CreateRender();
