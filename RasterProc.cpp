@@ -336,7 +336,10 @@ bool RasterProc::PageProc() {
     if (TestSeams().checkOnly) {
         std::vector<unsigned char> row(m_header.cupsBytesPerLine);
         for (unsigned y = 0; y < m_header.cupsHeight; ++y)
-            if (cupsRasterReadPixels(m_pRaster, row.data(), m_header.cupsBytesPerLine) == 0) return false;
+            if (cupsRasterReadPixels(m_pRaster, row.data(), m_header.cupsBytesPerLine) == 0) {
+                LOGE(kLog, "cupsRasterReadPixels error.");
+                return false;
+            }
         return true;
     }
     xImage* page = CreatePageImage();

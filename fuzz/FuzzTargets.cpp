@@ -184,6 +184,8 @@ FilterSandbox::FilterSandbox(bool checkOnly)
         fixtures::WriteFile(m_folder + "/" + std::to_string(model) + ".ppd", PpdFor(model));
     const char* const folders[] = {"MarloDriver",  "SableDriver", "PindarDriver", "OstrelDriver",
                                    "VelinDriver",  "BraskDriver", "FennicDriver", "TamsinDriver"};
+    // Pages that are only checked never read a mask or a profile.
+    if (checkOnly) return;
     for (const char* f : folders) {
         std::string dir = cfg + f + "/Filter/";
         std::filesystem::create_directories(dir);
