@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
@@ -45,7 +46,7 @@ RasterProc::RasterProc(int argc, char** argv)
     : m_argc(argc), m_argv(argv), m_job(s_Cancel, this) {
     memset(&m_header, 0, sizeof(m_header));
     const Seams& seams = TestSeams();
-    m_job.SetHooks({seams.pause, seams.statusSleep, seams.setupCmdHandler});
+    m_job.SetHooks({seams.pause, seams.statusSleep, seams.setupCmdHandler, seams.maxPageBytes});
 
     mode_t oldMask = umask(022);
     // Empty the previous job's log. The folder is shared by every user, so a
@@ -194,6 +195,15 @@ bool RasterProc::StartPage() { return m_job.StartPage(m_header); }
 
 bool RasterProc::PageProc() {
     LOGD(kLog, "PageProc method in.");
+    if (TestSeams().checkOnly) {
+        std::vector<unsigned char> row(m_header.cupsBytesPerLine);
+        for (unsigned y = 0; y < m_header.cupsHeight; ++y)
+            if (cupsRasterReadPixels(m_pRaster, row.data(), m_header.cupsBytesPerLine) == 0) {
+                LOGE(kLog, "cupsRasterReadPixels error.");
+                return false;
+            }
+        return true;
+    }
     xImage* page = CreatePageImage();
     if (!page) return false;
     return m_job.PageProc(page);

@@ -7,6 +7,7 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -50,6 +51,10 @@ public:
         std::function<void(unsigned seconds)> pause;           // default: sleep()
         std::function<void(unsigned seconds)> statusSleep;     // default: sleep()
         std::function<void(CmdHandler*)> setupCmdHandler;      // output, back channel, time-outs
+        // Fuzzing: a lower page size limit, and pages that are checked and
+        // read but not printed.
+        uint64_t maxPageBytes = 268435456;
+        bool checkOnly = false;
     };
     static Seams& TestSeams();
 

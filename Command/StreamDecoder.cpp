@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Command/Pdl.h"
 
 namespace decoder {
 
@@ -24,8 +23,28 @@ uint32_t U32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// The decoder keeps its own copy of the Heron frame's constants and checksum
+// rather than the builder's, so that a fault in the builder's table or sum
+// shows as a stream that does not decode instead of passing on both sides.
+const uint8_t kHeronMagic[4] = {0xFE, 0xDC, 0xBA, 0x98};
+constexpr size_t kHeronHeadLen = 20;
+const uint8_t kHeronCodes[8][4] = {
+    {0x1B, 0x01, 0x00, 0x00},  // not used by any command
+    {0x1B, 0x02, 0x00, 0x00},  // feed card
+    {0x1B, 0x05, 0x00, 0x00},  // colour-data header
+    {0x1B, 0x07, 0x00, 0x00},  // reverse card
+    {0x1B, 0x06, 0x00, 0x00},  // transfer
+    {0x1B, 0x08, 0x00, 0x00},  // out card
+    {0x1C, 0x01, 0x02, 0x00},  // get status
+    {0x1B, 0x0A, 0x00, 0x00},  // card type
+};
+enum HeronIndex { kIdxUnused = 0, kIdxColorHead = 2, kIdxGetStatus = 6 };
+
+// Every byte as unsigned, summed modulo 65536.
 uint16_t Sum16(const uint8_t* p, size_t n) {
-    return static_cast<uint16_t>(HeronPdl::Normal_Checksum(p, static_cast<unsigned int>(n), 0));
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += p[i];
+    return static_cast<uint16_t>(sum);
 }
 
 bool AllZero(const uint8_t* p, size_t n) {
@@ -353,17 +372,17 @@ private:
     bool DecodeHeron(size_t off, DecodedCommand* cmd) {
         if (m_variant == Variant::Base)
             return Fail(off, "unknown lead byte 0xFE (a Heron frame on a base-variant stream)");
-        if (!Need(off, HeronPdl::kHeadLen, "Heron frame head")) return false;
+        if (!Need(off, kHeronHeadLen, "Heron frame head")) return false;
         const uint8_t* p = m_data + off;
-        if (memcmp(p, HeronPdl::kMagic, 4) != 0)
+        if (memcmp(p, kHeronMagic, 4) != 0)
             return Fail(off, Format("bad Heron magic %02X %02X %02X %02X", p[0], p[1], p[2], p[3]));
         int index = -1;
         for (int i = 0; i < 8; ++i)
-            if (memcmp(p + 4, HeronPdl::m_stCmd[i], 4) == 0) index = i;
+            if (memcmp(p + 4, kHeronCodes[i], 4) == 0) index = i;
         if (index < 0)
             return Fail(off + 4, Format("unknown Heron command code %02X %02X %02X %02X", p[4],
                                         p[5], p[6], p[7]));
-        if (index == HeronPdl::kIdxUnused)
+        if (index == kIdxUnused)
             return Fail(off + 4, "Heron command code 1B 01 00 00 is not used");
         if (p[9] != 0 || p[10] != 1 || p[11] != 0)
             return Fail(off + 9, Format("Heron bytes 9..11 are %02X %02X %02X, expected 00 01 00",
@@ -392,15 +411,15 @@ private:
                                               CommandKind::GetStatus, CommandKind::CardType};
         cmd->kind = kKinds[index];
 
-        uint32_t expected = index == HeronPdl::kIdxGetStatus ? 0 : 8;
-        if (index == HeronPdl::kIdxColorHead ? hh.dataLength < 24 : hh.dataLength != expected)
+        uint32_t expected = index == kIdxGetStatus ? 0 : 8;
+        if (index == kIdxColorHead ? hh.dataLength < 24 : hh.dataLength != expected)
             return Fail(off + 12,
                         Format("%s: Heron data length %u, expected %s%u", KindName(cmd->kind),
-                               hh.dataLength, index == HeronPdl::kIdxColorHead ? "at least " : "",
-                               index == HeronPdl::kIdxColorHead ? 24u : expected));
+                               hh.dataLength, index == kIdxColorHead ? "at least " : "",
+                               index == kIdxColorHead ? 24u : expected));
         // The data (for the colour header: header bytes and panel data) follows the head.
-        if (!Need(off + HeronPdl::kHeadLen, hh.dataLength, "Heron data")) return false;
-        const uint8_t* d = p + HeronPdl::kHeadLen;
+        if (!Need(off + kHeronHeadLen, hh.dataLength, "Heron data")) return false;
+        const uint8_t* d = p + kHeronHeadLen;
         uint16_t dataSum = Sum16(d, hh.dataLength);
         if (dataSum != hh.dataChecksum)
             return Fail(off + 18, Format("bad data checksum 0x%04X, computed 0x%04X",
@@ -411,11 +430,11 @@ private:
                             Format("sequence number %u, expected %d", hh.sequence, m_expectSeq));
             m_expectSeq = (hh.sequence + 1) & 0xFF;
         }
-        cmd->size = HeronPdl::kHeadLen + hh.dataLength;
-        if (index == HeronPdl::kIdxColorHead) {
-            cmd->raw.assign(p, p + HeronPdl::kHeadLen + 24);
-            if (!ParsePanelHeader(off + HeronPdl::kHeadLen, cmd)) return false;
-            return TakePanelData(off + HeronPdl::kHeadLen + 24, hh.dataLength - 24, cmd);
+        cmd->size = kHeronHeadLen + hh.dataLength;
+        if (index == kIdxColorHead) {
+            cmd->raw.assign(p, p + kHeronHeadLen + 24);
+            if (!ParsePanelHeader(off + kHeronHeadLen, cmd)) return false;
+            return TakePanelData(off + kHeronHeadLen + 24, hh.dataLength - 24, cmd);
         }
         cmd->raw.assign(p, p + cmd->size);
         cmd->payload.assign(d, d + hh.dataLength);
@@ -423,7 +442,7 @@ private:
     }
 
     bool DecodeHeronFields(size_t off, DecodedCommand* cmd) {
-        const uint8_t* d = m_data + off + HeronPdl::kHeadLen;
+        const uint8_t* d = m_data + off + kHeronHeadLen;
         bool ok = true;
         switch (cmd->kind) {
             case CommandKind::FeedCard:
@@ -444,7 +463,7 @@ private:
                 break;
         }
         if (!ok)
-            return Fail(off + HeronPdl::kHeadLen,
+            return Fail(off + kHeronHeadLen,
                         Format("%s: unexpected data bytes", KindName(cmd->kind)));
         return true;
     }

@@ -19,11 +19,18 @@ namespace ximage_detail {
 // single precision, as width * height * bits / 8.
 constexpr float kMaxImageBytes = 268435456.0f;
 
+// The limit in force: kMaxImageBytes, lowered only by the fuzz targets so
+// that one input cannot ask for hundreds of megabytes.
+inline float& ImageBytesLimit() {
+    static float limit = kMaxImageBytes;
+    return limit;
+}
+
 inline bool SizeAllowed(unsigned width, unsigned height, unsigned bitsPerPixel) {
     if (width == 0 || height == 0) return false;
     float bytes = static_cast<float>(width) * static_cast<float>(height) *
                   static_cast<float>(bitsPerPixel) / 8.0f;
-    return bytes <= kMaxImageBytes;
+    return bytes <= ImageBytesLimit();
 }
 
 // Palette index of pixel x in a row of 1, 4 or 8 bits per pixel. The leftmost

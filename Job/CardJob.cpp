@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -136,7 +137,7 @@ bool CardJob::CheckPageHeader() const {
              static_cast<unsigned long long>(rowBytes));
         return false;
     }
-    if (rowBytes * h.cupsHeight > kMaxImageBytes) {
+    if (rowBytes * h.cupsHeight > std::min<uint64_t>(kMaxImageBytes, m_hooks.maxPageBytes)) {
         LOGE(kLog, "Page %d: raster page of %u x %u pixels is too large", m_page, h.cupsWidth,
              h.cupsHeight);
         return false;

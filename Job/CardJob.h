@@ -7,6 +7,7 @@
 
 #include <cups/raster.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -34,6 +35,7 @@ public:
         std::function<void(unsigned seconds)> pause;        // default: sleep()
         std::function<void(unsigned seconds)> statusSleep;  // default: sleep()
         std::function<void(CmdHandler*)> setupCmdHandler;   // after the channel is made
+        uint64_t maxPageBytes = 268435456;                  // lowered for fuzzing
     };
 
     // `cancel` is the job's cancel flag, read at every checkpoint.

@@ -135,6 +135,9 @@ std::string MakeTempFolder(const char* prefix) {
 }
 
 void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
+    // A new file each time: ext4 flushes a file rewritten through truncation
+    // to disk at close, which cost more than the rest of a bitmap input.
+    unlink(path.c_str());
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) Finding("set-up", "cannot write " + path);
     if (size) fwrite(data, 1, size, f);
@@ -161,7 +164,15 @@ int OptionIndex(const char* keyword) {
     return -1;
 }
 
-FilterSandbox::FilterSandbox() {
+ImageLimit::ImageLimit(float bytes) : m_previous(ximage_detail::ImageBytesLimit()) {
+    ximage_detail::ImageBytesLimit() = bytes;
+}
+
+ImageLimit::~ImageLimit() { ximage_detail::ImageBytesLimit() = m_previous; }
+
+FilterSandbox::FilterSandbox(bool checkOnly)
+    : m_checkOnly(checkOnly), m_imageLimit(ximage_detail::ImageBytesLimit()) {
+    ximage_detail::ImageBytesLimit() = kFuzzImageBytes;
     // Made before this object, so still there when its destructor resets
     // them at the exit of a fuzzer.
     RasterProc::TestSeams() = RasterProc::Seams();
@@ -173,6 +184,8 @@ FilterSandbox::FilterSandbox() {
         fixtures::WriteFile(m_folder + "/" + std::to_string(model) + ".ppd", PpdFor(model));
     const char* const folders[] = {"MarloDriver",  "SableDriver", "PindarDriver", "OstrelDriver",
                                    "VelinDriver",  "BraskDriver", "FennicDriver", "TamsinDriver"};
+    // Pages that are only checked never read a mask or a profile.
+    if (checkOnly) return;
     for (const char* f : folders) {
         std::string dir = cfg + f + "/Filter/";
         std::filesystem::create_directories(dir);
@@ -187,6 +200,7 @@ FilterSandbox::FilterSandbox() {
 }
 
 FilterSandbox::~FilterSandbox() {
+    ximage_detail::ImageBytesLimit() = m_imageLimit;
     JobInfo::SetDefaultConfigRoot(VORTAN_CONFIG_ROOT);
     RasterProc::TestSeams() = RasterProc::Seams();
     unsetenv("PPD");
@@ -227,6 +241,8 @@ FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
 
     RasterProc::Seams& seams = RasterProc::TestSeams();
     seams.logFolder = m_folder + "/log/";
+    seams.maxPageBytes = kFuzzPageBytes;
+    seams.checkOnly = m_checkOnly;
     seams.pause = [](unsigned) {};
     seams.statusSleep = [](unsigned) {};
     seams.setupCmdHandler = [&](CmdHandler* handler) {
@@ -276,6 +292,7 @@ FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
 
 bool RunBitmap(const uint8_t* data, size_t size) {
     static const std::string folder = MakeTempFolder("vortan-fuzz-bmp");
+    static ImageLimit limit(kFuzzBitmapBytes);
     const std::string path = folder + "/in.bmp", again = folder + "/again.bmp";
     WriteBytes(path, data, size);
     xImage image;
@@ -290,6 +307,7 @@ bool RunBitmap(const uint8_t* data, size_t size) {
                                             std::to_string(bpp));
 
     // What loads must write and read back the same.
+    unlink(again.c_str());  // see WriteBytes
     if (!image.Save(again.c_str(), CXIMAGE_FORMAT_BMP, -1)) Finding("a loaded picture does not save", "");
     xImage copy;
     if (!copy.Load(again.c_str(), CXIMAGE_FORMAT_BMP) || copy.GetWidth() != w ||
@@ -298,7 +316,7 @@ bool RunBitmap(const uint8_t* data, size_t size) {
     for (unsigned y = 0; y < h; ++y) {
         const unsigned char* a = image.GetScanLine(static_cast<int>(y));
         const unsigned char* b = copy.GetScanLine(static_cast<int>(y));
-        if (bpp >= 24) {
+        if (bpp >= 8) {
             if (memcmp(a, b, static_cast<size_t>(w) * (bpp / 8)) != 0) Finding("pixels changed", "");
         } else {
             for (unsigned x = 0; x < w; ++x)
@@ -312,10 +330,44 @@ bool RunBitmap(const uint8_t* data, size_t size) {
         if (p.blue != q.blue || p.green != q.green || p.red != q.red) Finding("palette changed", "");
     }
 
-    // The ribbons fit every mask to their panel before they use it.
-    image.Resample(64, 100, CxImage::IM_BOX);
-    if (image.IsEmpty() || image.GetWidth() != 64 || image.GetHeight() != 100)
-        Finding("a loaded picture does not resample", "");
+    return true;
+}
+
+bool RunMask(const uint8_t* data, size_t size) {
+    static const std::string folder = MakeTempFolder("vortan-fuzz-mask");
+    static ImageLimit limit(kFuzzBitmapBytes);
+    Reader in{data, size};
+    const unsigned width = in.Byte() + 1u, height = in.Byte() + 1u;
+    const uint8_t flags = in.Byte();
+    const std::string path = folder + "/mask.bmp";
+    WriteBytes(path, in.p, in.left);
+
+    // The steps of the ribbons' mask fitting (RbnType::GetFormatMask), then
+    // the combination with the panel it cuts.
+    xImage mask;
+    if (!mask.Load(path.c_str(), CXIMAGE_FORMAT_BMP)) return false;
+    if (mask.GetWidth() > mask.GetHeight()) mask.Rotate(-90);
+    if (mask.GetWidth() != width || mask.GetHeight() != height)
+        mask.Resample(width, height, CxImage::IM_BOX);
+    if (mask.IsEmpty() || mask.GetWidth() != width || mask.GetHeight() != height)
+        Finding("a loaded mask does not fit its panel", "");
+    if (mask.GetBpp() != 8) mask.ToGray();
+    if (mask.GetBpp() != 8) Finding("a fitted mask is not grey", "");
+    if (flags & 1) mask.FlipVertical();
+
+    xImage panel;
+    panel.Create(width, height, 8);
+    if (panel.IsEmpty()) Finding("set-up", "cannot make the panel");
+    const unsigned char fill = (flags & 2) ? 255 : 128;
+    for (unsigned y = 0; y < height; ++y) memset(panel.GetScanLine(static_cast<int>(y)), fill, width);
+    const int radius = (flags >> 2) % 4;  // the ribbons use 0; the overlay cut-outs grow by a radius
+    if (!panel.CombiMask(&mask, MASK_VALID_BLACK, radius, 0)) Finding("a fitted mask does not combine", "");
+    // Only the mask's black keeps the fill; nothing else is invented.
+    for (unsigned y = 0; y < height; ++y) {
+        const unsigned char* row = panel.GetScanLine(static_cast<int>(y));
+        for (unsigned x = 0; x < width; ++x)
+            if (row[x] != 0 && row[x] != fill) Finding("a masked panel holds a new value", "");
+    }
     return true;
 }
 

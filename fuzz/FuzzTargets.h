@@ -36,9 +36,20 @@ struct FilterOutcome {
 // with the PPDs of the eight models, a configuration root with masks and
 // profiles, and the log folder. While it lives the job frame's seams point
 // there; the destructor puts them back.
+// Limits of the fuzz build, lower than the product's so that one input cannot
+// ask for hundreds of megabytes: a raster page's bytes, and the pixel block of
+// any image (the largest the job makes itself is the 600 dpi colour card,
+// 1324 x 2112 x 3 bytes).
+constexpr uint64_t kFuzzPageBytes = 2u << 20;
+constexpr float kFuzzImageBytes = 12u << 20;
+// Bitmap files alone: the largest mask a ribbon reads is 656 x 1016 x 24 bits.
+constexpr float kFuzzBitmapBytes = 2u << 20;
+
 class FilterSandbox {
 public:
-    FilterSandbox();
+    // checkOnly: each page's header is checked and its rows read, nothing
+    // more (the raster and option target).
+    explicit FilterSandbox(bool checkOnly = false);
     ~FilterSandbox();
     FilterSandbox(const FilterSandbox&) = delete;
     FilterSandbox& operator=(const FilterSandbox&) = delete;
@@ -51,11 +62,32 @@ public:
 
 private:
     std::string m_folder;
+    bool m_checkOnly;
+    float m_imageLimit;
 };
 
 // The input as a bitmap file through xImage::Load; a picture that loads must
 // survive a write and read back unchanged. True when it loaded.
 bool RunBitmap(const uint8_t* data, size_t size);
+
+// Mask fitting as the ribbons do it: bytes 0 and 1 give the panel's width and
+// height (1..256), byte 2 bit 0 a retransfer ribbon (mask flipped), bit 1 the
+// fill of the panel, bits 2-3 the radius of the cut; the rest is the mask file. It is loaded, turned upright,
+// fitted to the panel, made grey and combined with a filled panel. True when
+// the mask loaded.
+bool RunMask(const uint8_t* data, size_t size);
+
+// Lowers the image size limit for the life of the object.
+class ImageLimit {
+public:
+    explicit ImageLimit(float bytes);
+    ~ImageLimit();
+    ImageLimit(const ImageLimit&) = delete;
+    ImageLimit& operator=(const ImageLimit&) = delete;
+
+private:
+    float m_previous;
+};
 
 // The input as a printer command stream through decoder::DecodeStream, in the
 // variant byte 0 picks (modulo 3) with the options of byte 1; the commands

@@ -1,5 +1,5 @@
-// Writes the seed corpus of the three fuzz targets:
-//   make_corpus <folder>   ->  <folder>/filter, <folder>/bitmap, <folder>/decoder
+// Writes the seed corpus of the fuzz targets:
+//   make_corpus <folder>   ->  <folder>/filter, raster, bitmap, mask, decoder
 // Small, valid inputs of every kind each target reads, so that the fuzzers
 // start from the formats' structure instead of guessing it.
 #include <cups/raster.h>
@@ -129,6 +129,45 @@ void FilterSeeds() {
          fuzz::FilterInput(0, false, 4, {}, Raster({Page(24, 32, 24, 300)}), &replies));
     Save("filter", "marlo-landscape-ymcsk",
          fuzz::FilterInput(0, false, 25, {Opt("BlackVaildR", 20)}, Raster({Page(48, 30, 24, 300)})));
+    // One small job for each ribbon class the seeds above do not reach.
+    const struct {
+        const char* name;
+        int model, ribbon;
+        bool duplex;
+    } ribbons[] = {
+        {"marlo-ymckk", 0, 1, false},       {"marlo-ymck-half", 0, 2, false},
+        {"marlo-ymcfk-duplex", 0, 6, true}, {"velin-ymcko-half", 4, 13, false},
+        {"marlo-ymcs", 0, 24, false},       {"marlo-ymcksi-duplex", 0, 28, true},
+        {"pindar-k2-plastic", 2, 35, false}, {"pindar-k3-paper", 2, 36, false},
+        {"marlo-s", 0, 39, false},          {"marlo-s2", 0, 40, false},
+        {"marlo-w", 0, 41, false},          {"marlo-w2", 0, 42, false},
+        {"fennic-heron-ymcko", 6, 4, false}, {"brask-ymcko-duplex", 5, 4, true},
+    };
+    for (const auto& r : ribbons) {
+        const unsigned dpi = r.model == 5 || r.model == 6 ? 600 : 300;
+        std::vector<fixtures::RasterPage> pages = {Page(20, 24, 24, dpi, r.duplex)};
+        if (r.duplex) pages.push_back(Page(20, 24, 24, dpi, true));
+        Save("filter", r.name, fuzz::FilterInput(r.model, r.duplex, r.ribbon, {}, Raster(pages)));
+    }
+}
+
+// The raster and option target reads the same inputs as the whole job.
+void RasterSeeds() {
+    for (const auto& e : std::filesystem::directory_iterator(g_root + "/filter"))
+        Save("raster", e.path().filename().string(), ReadAll(e.path().string()));
+}
+
+// The mask target: panel width - 1, height - 1 and flags, then a bitmap.
+void MaskSeeds() {
+    uint8_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(g_root + "/bitmap")) {
+        Bytes b = {static_cast<uint8_t>(15 + 16 * (n % 3)), static_cast<uint8_t>(23 + 8 * (n % 4)),
+                   static_cast<uint8_t>(n % 16)};
+        const Bytes file = ReadAll(e.path().string());
+        b.insert(b.end(), file.begin(), file.end());
+        Save("mask", e.path().filename().string(), b);
+        ++n;
+    }
 }
 
 // ---- bitmap: every header, depth and compression the reader takes ---------
@@ -358,7 +397,9 @@ int main(int argc, char** argv) {
     }
     g_root = argv[1];
     FilterSeeds();
+    RasterSeeds();
     BitmapSeeds();
+    MaskSeeds();
     DecoderSeeds();
     return 0;
 }

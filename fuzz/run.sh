@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz/ and runs
 # each for a bounded time, starting from the seed corpus in fuzz/corpus/.
 #   fuzz/run.sh [seconds per target] [target ...]
-# Seconds default to $FUZZ_SECONDS or 60; targets to filter, bitmap and decoder.
+# Seconds default to $FUZZ_SECONDS or 60; targets to all five: filter (the
+# whole job), raster (page headers and options), bitmap, mask and decoder.
 # Fails on any finding (crash, sanitizer report, leak, time-out, memory
 # limit); the input is kept in build-fuzz/findings/<target>/ and the end of
 # the fuzzer's output is shown. New corpus entries stay in build-fuzz/work/.
@@ -13,7 +14,7 @@ bash scripts/setup.sh
 seconds="${1:-${FUZZ_SECONDS:-60}}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(filter bitmap decoder)
+[ ${#targets[@]} -gt 0 ] || targets=(filter raster bitmap mask decoder)
 dir=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -29,15 +30,22 @@ for target in "${targets[@]}"; do
   rm -rf "$tmp"
   mkdir -p "$work" "$findings" "$tmp"
   echo "fuzz_$target: ${seconds}s"
-  # A whole card takes the filter target a few seconds under the sanitizers
-  # on a busy machine; two minutes for one input is a hang. libcups itself
-  # reserves a line buffer of the header's bytes per line (up to 4 GB,
-  # untouched) before the filter can check the header, so single
-  # allocations are allowed up to 8 GB; memory in use is held to 4 GB.
-  if TMPDIR="$PWD/$tmp" "./$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=120 \
-       -rss_limit_mb=4096 -malloc_limit_mb=8192 -artifact_prefix="$findings/" -print_final_stats=1 \
+  # One input of the whole-job target takes well under a second; thirty
+  # seconds is a hang. libcups itself reserves a line buffer of the header's
+  # bytes per line (up to 4 GB, untouched) before the filter can check the
+  # header, so single allocations are allowed up to 8 GB there; memory in
+  # use is held to 1 GB (the goal is 512 MB, reported below).
+  malloc_limit=()
+  case "$target" in filter|raster) malloc_limit=(-malloc_limit_mb=8192) ;; esac
+  if TMPDIR="$PWD/$tmp" "./$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 \
+       -rss_limit_mb=1024 "${malloc_limit[@]}" -artifact_prefix="$findings/" -print_final_stats=1 \
        "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
-    grep -E '^stat::(number_of_executed_units|new_units_added|peak_rss_mb)' "$log" | sed 's/^/  /'
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log")
+    added=$(sed -n 's/^stat::new_units_added: *//p' "$log")
+    cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1)
+    echo "  ${runs} runs, ${speed} exec/s, ${cov:-cov: ?}, ${added} new units, peak ${rss} MB"
   else
     echo "fuzz_$target FOUND A FAULT (input in $findings/):" >&2
     tail -n 80 "$log" >&2

@@ -33,6 +33,10 @@ void PrintTo(const BuilderCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The hex is written out by hand, never taken from the builders. Rows marked
+// "worked example" are copied byte for byte from the protocol's own worked
+// examples; the others are worked out from the frame and command layouts.
+// The decoder is checked against the same bytes (decoder_test GoldenFrames).
 const BuilderCase kBuilderCases[] = {
     // ---- base variant: card handling and status
     {"Base_GetStatus", [](Pdl& p) { return p.MakeGetStatus(); }, false,
@@ -117,6 +121,7 @@ const BuilderCase kBuilderCases[] = {
      "1B 50 72 77 3B 6D 62 6C 61 63 6B 00 00 00 00 0D"},
     {"Base_RWCardType1", [](Pdl& p) { return p.MakeRWCardType(1); }, false,
      "1B 50 72 77 3B 6D 62 6C 75 65 00 00 00 00 00 0D"},
+    // worked example: rewritable card type 2 ("rblack")
     {"Base_RWCardType2", [](Pdl& p) { return p.MakeRWCardType(2); }, false,
      "1B 50 72 77 3B 72 62 6C 61 63 6B 00 00 00 00 0D"},
     {"Base_RWCardType3", [](Pdl& p) { return p.MakeRWCardType(3); }, false,
@@ -145,6 +150,7 @@ const BuilderCase kBuilderCases[] = {
      "1B 50 6D 65 3B 00 0D"},
     {"Base_PrintTemperature0", [](Pdl& p) { return p.MakePrintTemperature(0); }, false,
      "1B 50 6C 3B 6B 3B 3D 3B 30 0D"},
+    // worked examples: print temperature 7, 15 and 30
     {"Base_PrintTemperature7", [](Pdl& p) { return p.MakePrintTemperature(7); }, false,
      "1B 50 6C 3B 6B 3B 3D 3B 37 0D"},
     {"Base_PrintTemperature9", [](Pdl& p) { return p.MakePrintTemperature(9); }, false,
@@ -168,6 +174,7 @@ const BuilderCase kBuilderCases[] = {
     {"Heron_ErasingTemperature20", [](Pdl& p) { return p.MakeErasingTemperature(20); }, true,
      "1B 50 63 3B 65 3B 3D 3B 32 30 0D"},
     // ---- Heron frames (as built: sequence 0)
+    // worked example: the status request as built
     {"Heron_GetStatus", [](Pdl& p) { return p.MakeGetStatus(); }, true,
      "FE DC BA 98 1C 01 02 00 00 00 01 00 00 00 00 00  4C 03 00 00"},
     {"Heron_FeedCardSourceNotSent", [](Pdl& p) { return p.MakeFeedCard(2); }, true,
@@ -178,6 +185,7 @@ const BuilderCase kBuilderCases[] = {
      "FE DC BA 98 1B 06 00 00 00 00 01 00 08 00 00 00  56 03 01 00  01 00 00 00 00 00 00 00"},
     {"Heron_OutCard", [](Pdl& p) { return p.MakeOutCard(); }, true,
      "FE DC BA 98 1B 08 00 00 00 00 01 00 08 00 00 00  58 03 00 00  00 00 00 00 00 00 00 00"},
+    // worked example: card type 2, phase 1 before stamping
     {"Heron_CardType2Phase1", [](Pdl& p) { return p.MakeCardType(2, 1); }, true,
      "FE DC BA 98 1B 0A 00 00 00 00 01 00 08 00 00 00  5A 03 30 01  54 48 02 4D 44 01 00 00"},
     {"Heron_TenArgHeadCoversPanelData",

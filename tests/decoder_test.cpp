@@ -3,6 +3,7 @@
 // vortan-decode tool.
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
+#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -181,6 +182,97 @@ void CheckSharedFields(const std::vector<DecodedCommand>& c, const Pieces& p) {
     EXPECT_EQ(c[32].value, 3);
     EXPECT_EQ(c[33].value, 2);
 }
+
+// ---------------------------------------------------------------- golden frames
+
+// Streams written out by hand, independent of the builders: the decoder's
+// magic, command codes and checksum are checked against these bytes alone.
+struct GoldenFrame {
+    const char* name;
+    const char* source;  // where the bytes come from
+    Variant variant;
+    const char* hex;
+    CommandKind kind;
+    int index;  // Heron command table entry; -1 for a base frame
+    int sequence;
+    unsigned headerChecksum, dataChecksum;
+    int value, phase;
+};
+
+const GoldenFrame kGoldenFrames[] = {
+    {"HeronStatusAsBuilt", "the protocol's worked example of the status request", Variant::Heron,
+     "FE DC BA 98 1C 01 02 00 00 00 01 00 00 00 00 00  4C 03 00 00", CommandKind::GetStatus, 6, 0,
+     0x034C, 0, 0, 0},
+    {"HeronStatusStamped5", "the same worked example after stamping sequence number 5",
+     Variant::Heron, "FE DC BA 98 1C 01 02 00 05 00 01 00 00 00 00 00  51 03 00 00",
+     CommandKind::GetStatus, 6, 5, 0x0351, 0, 0, 0},
+    {"HeronCardType2Phase1", "the protocol's worked example of card type 2, phase 1",
+     Variant::Heron, "FE DC BA 98 1B 0A 00 00 00 00 01 00 08 00 00 00  5A 03 30 01  54 48 02 4D 44 01 00 00",
+     CommandKind::CardType, 7, 0, 0x035A, 0x0130, 2, 1},
+    {"HeronFeedCard", "worked out by hand from the Heron frame layout: code 1B 02 00 00",
+     Variant::Heron, "FE DC BA 98 1B 02 00 00 00 00 01 00 08 00 00 00  52 03 00 00  00 00 00 00 00 00 00 00",
+     CommandKind::FeedCard, 1, 0, 0x0352, 0, 0, 0},
+    {"HeronReverseCard1", "worked out by hand from the Heron frame layout: code 1B 07 00 00",
+     Variant::Heron, "FE DC BA 98 1B 07 00 00 00 00 01 00 08 00 00 00  57 03 01 00  01 00 00 00 00 00 00 00",
+     CommandKind::ReverseCard, 3, 0, 0x0357, 0x0001, 1, 0},
+    {"HeronTransfer1", "worked out by hand from the Heron frame layout: code 1B 06 00 00",
+     Variant::Heron, "FE DC BA 98 1B 06 00 00 00 00 01 00 08 00 00 00  56 03 01 00  01 00 00 00 00 00 00 00",
+     CommandKind::Transfer, 4, 0, 0x0356, 0x0001, 1, 0},
+    {"HeronOutCard", "worked out by hand from the Heron frame layout: code 1B 08 00 00",
+     Variant::Heron, "FE DC BA 98 1B 08 00 00 00 00 01 00 08 00 00 00  58 03 00 00  00 00 00 00 00 00 00 00",
+     CommandKind::OutCard, 5, 0, 0x0358, 0, 0, 0},
+    {"BaseStatus", "the base frame's status request: 1C 'A' 'P', length 8", Variant::Base,
+     "1C 41 50 00 08 00 00 00  00 00 00 00 00 00 00 00", CommandKind::GetStatus, -1, 0, 0, 0, 0, 0},
+    {"BaseCardType", "the base frame's card type: 1B 80, type at payload byte 2, phase at 5",
+     Variant::Base, "1B 80 00 00 08 00 00 00  00 00 03 00 00 01 00 00", CommandKind::CardType, -1,
+     0, 0, 0, 3, 1},
+};
+
+void PrintTo(const GoldenFrame& g, std::ostream* os) { *os << g.name; }
+
+class GoldenFrames : public ::testing::TestWithParam<GoldenFrame> {};
+
+TEST_P(GoldenFrames, DecodeToTheirFields) {
+    const GoldenFrame& g = GetParam();
+    const std::vector<uint8_t> s = FromHex(g.hex);
+    std::vector<DecodedCommand> c;
+    DecodeOptions opt;
+    opt.firstSequence = g.sequence;
+    ASSERT_TRUE(Decode(s, g.variant, &c, opt)) << g.source;
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].kind, g.kind);
+    EXPECT_EQ(c[0].size, s.size());
+    EXPECT_EQ(c[0].value, g.value);
+    EXPECT_EQ(c[0].phase, g.phase);
+    if (g.index < 0) {
+        EXPECT_EQ(c[0].frame, FrameKind::Base);
+        return;
+    }
+    EXPECT_EQ(c[0].frame, FrameKind::Heron);
+    EXPECT_EQ(c[0].heron.index, g.index);
+    EXPECT_EQ(c[0].heron.sequence, g.sequence);
+    EXPECT_EQ(c[0].heron.headerChecksum, g.headerChecksum);
+    EXPECT_EQ(c[0].heron.dataChecksum, g.dataChecksum);
+
+    // One off in either checksum, or another command code, is refused.
+    for (size_t at : {size_t(16), size_t(18)}) {
+        std::vector<uint8_t> bad = s;
+        ++bad[at];
+        std::string err;
+        EXPECT_FALSE(DecodeStream(bad, g.variant, {}, &c, &err)) << at;
+        EXPECT_NE(err.find(at == 16 ? "bad header checksum" : "bad data checksum"), std::string::npos)
+            << err;
+    }
+    std::vector<uint8_t> other = s;
+    other[5] = 0x09;
+    std::string err;
+    EXPECT_FALSE(DecodeStream(other, g.variant, {}, &c, &err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GoldenFrames, ::testing::ValuesIn(kGoldenFrames),
+                         [](const ::testing::TestParamInfo<GoldenFrame>& i) {
+                             return i.param.name;
+                         });
 
 TEST(DecoderRoundTrip, EverythingOfTheBaseVariant) {
     Pieces p;
@@ -544,22 +636,27 @@ TEST(DecoderFormat, ListingLineAndJsonCarryTheFields) {
 }
 
 // The PNG's size, from its IHDR chunk.
-bool PngSize(const std::string& path, unsigned* w, unsigned* h) {
-    std::string b = fixtures::ReadFile(path);
-    if (b.size() < 24 || b.compare(1, 3, "PNG") != 0) return false;
-    auto be = [&](size_t at) {
-        return (unsigned(uint8_t(b[at])) << 24) | (unsigned(uint8_t(b[at + 1])) << 16) |
-               (unsigned(uint8_t(b[at + 2])) << 8) | unsigned(uint8_t(b[at + 3]));
-    };
-    *w = be(16);
-    *h = be(20);
-    return true;
+// The PNG's grey pixels, row after row; empty when it does not read.
+std::vector<uint8_t> PngGray(const std::string& path, unsigned* w, unsigned* h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    *w = image.width;
+    *h = image.height;
+    return pixels;
 }
 
 TEST(DecoderFormat, PanelPngInkIsDark) {
-    std::vector<uint8_t> ink = {0, 255, 128, 0};
+    // Full ink (255) shows black, no ink white.
+    std::vector<uint8_t> ink = {0, 255, 128, 0, 1, 254};
     std::vector<uint8_t> s = StreamOf(PRINTER_MARLO, [&](CmdHandler& h) {
-        h.wColor("Black", 2, 2, 0, RBN_YMCKO, ink.data(), ink.size(), 0, 0, false, 0, 0);
+        h.wColor("Black", 3, 2, 0, RBN_YMCKO, ink.data(), ink.size(), 0, 0, false, 0, 0);
     });
     std::vector<DecodedCommand> c;
     ASSERT_TRUE(Decode(s, Variant::Base, &c));
@@ -567,9 +664,10 @@ TEST(DecoderFormat, PanelPngInkIsDark) {
     std::string err;
     ASSERT_TRUE(decoder::WritePanelPng(c[0], tmp.file("k.png"), &err)) << err;
     unsigned w = 0, h = 0;
-    ASSERT_TRUE(PngSize(tmp.file("k.png"), &w, &h));
-    EXPECT_EQ(w, 2u);
+    const std::vector<uint8_t> grey = PngGray(tmp.file("k.png"), &w, &h);
+    EXPECT_EQ(w, 3u);
     EXPECT_EQ(h, 2u);
+    EXPECT_EQ(grey, (std::vector<uint8_t>{255, 0, 127, 255, 254, 1}));
     DecodedCommand notPanel;
     EXPECT_FALSE(decoder::WritePanelPng(notPanel, tmp.file("x.png"), &err));
 }
@@ -616,10 +714,10 @@ TEST(VortanDecodeTool, ListsCommandsAndWritesPanelPngs) {
         << r.out;
     EXPECT_NE(r.out.find("6 commands"), std::string::npos) << r.out;
     unsigned w = 0, h = 0;
-    ASSERT_TRUE(PngSize(tmp.file("png/02-Yellow.png"), &w, &h)) << r.out;
+    ASSERT_FALSE(PngGray(tmp.file("png/02-Yellow.png"), &w, &h).empty()) << r.out;
     EXPECT_EQ(w, 4u);
     EXPECT_EQ(h, 3u);
-    ASSERT_TRUE(PngSize(tmp.file("png/04-Black.png"), &w, &h)) << r.out;
+    ASSERT_FALSE(PngGray(tmp.file("png/04-Black.png"), &w, &h).empty()) << r.out;
     EXPECT_EQ(w, 64u);
     EXPECT_EQ(h, 32u);
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,13 +26,6 @@ using fixtures::FilterResult;
 using fixtures::TempDir;
 
 const char kOneCard[] = "FeedCard SetYMC D:Yellow D:Magenta D:Cyan SetK D:Black SetO D:OverCort OutCard";
-
-Bytes Stream(const std::vector<fixtures::RasterPage>& pages) {
-    TempDir tmp;
-    EXPECT_TRUE(fixtures::WriteRaster(tmp.file("r.ras"), pages));
-    std::string s = fixtures::ReadFile(tmp.file("r.ras"));
-    return Bytes(s.begin(), s.end());
-}
 
 fixtures::RasterPage Photo(bool duplex = false) {
     fixtures::RasterPage p = fixtures::PhotoPage(170);
@@ -83,12 +77,6 @@ struct Terminator {
     }
 };
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
-
 // What every stage must show after SIGTERM: a prompt, clean, successful end.
 void ExpectCancelled(const FilterResult& r, const Terminator& t) {
     ASSERT_GE(t.sentAt, 0) << "SIGTERM was never sent";
@@ -128,68 +116,72 @@ TEST(Cancel, BeforeTheFirstPageWhileTheStreamIsSlow) {
     EXPECT_TRUE(r.run.out.empty());
 }
 
-TEST(Cancel, MidPage) {
-    TempDir tmp;
-    Terminator t;
-    FilterJob job;
+// The cancel flag raised in process at an exact point of the job, through
+// the page loop's output, pause and status-poll hooks: what SIGTERM sets.
+struct CancelCase {
+    const char* name;
+    bool duplex, bidi;
+    std::vector<sim::StatusReply> statusScript;
+    // Raises the flag at its point; given the harness's flag.
+    std::function<void(fixtures::InProcessJob&, cancel_flag_t&)> arm;
+    const char* summary;  // what reached the printer
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+const CancelCase kCancelCases[] = {
+    // While card 1 is on its way: it ends whole, card 2 never starts.
+    {"MidPage", false, false, {},
+     [](fixtures::InProcessJob& job, cancel_flag_t& flag) {
+         job.onOutput = [&flag](const Bytes& out) {
+             if (out.size() > 100000) flag = 1;  // inside the first panel's data
+         };
+     },
+     kOneCard},
+    // In the pause after the front page: half a card is never printed.
+    {"BetweenTheTwoPagesOfACard", true, false, {},
+     [](fixtures::InProcessJob& job, cancel_flag_t& flag) {
+         job.onPause = [&flag](int pauses) {
+             if (pauses == 1) flag = 1;
+         };
+     },
+     ""},
+    // In the second pause of a status wait: no card is fed.
+    {"InsideAStatusWait", false, true, std::vector<sim::StatusReply>(30, sim::BusyStatus()),
+     [](fixtures::InProcessJob& job, cancel_flag_t& flag) {
+         job.onStatusSleep = [&flag](int sleeps) {
+             if (sleeps == 2) flag = 1;
+         };
+     },
+     "GetStatus GetStatus"},
+};
+
+class CancelAt : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelAt, EndsCleanlyWithWhatWasSentWhole) {
+    const CancelCase& c = GetParam();
+    fixtures::JobHarness h;
+    fixtures::InProcessJob job;
     job.ppd["CMS"] = 0;
-    job.pages = {Photo(), Photo()};
-    job.timeoutSeconds = 20;
-    std::string err;
-    job.onError = [&](pid_t, const std::string& e) { err = e; };
-    job.onTick = [&](pid_t pid, double s) { t.Tick(pid, s, err.find("INFO: Printing card 1") != std::string::npos); };
-    FilterResult r = fixtures::RunFilter(job, tmp);
-    ExpectCancelled(r, t);
-    // The page may have been printed before the signal arrived, never a second one.
-    EXPECT_TRUE(r.summary.empty() || r.summary == kOneCard) << r.summary;
+    if (c.duplex) job.ppd["DualSidePrinting"] = 1;
+    if (c.bidi) job.ppd["Bidi"] = 1;
+    job.bidi = c.bidi;
+    job.statusScript = c.statusScript;
+    job.pages = {Photo(c.duplex), Photo(c.duplex)};
+    c.arm(job, h.CancelFlag());
+    fixtures::InProcessResult r = h.Run(job);
+    EXPECT_EQ(h.CancelFlag(), 1) << "the cancel point was never reached";
+    EXPECT_EQ(r.exitStatus, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.decodeError, "");  // no command cut in half
+    EXPECT_EQ(r.summary, c.summary);
 }
 
-TEST(Cancel, BetweenTheTwoPagesOfACard) {
-    TempDir tmp;
-    // The front page arrives, the back page never does.
-    SlowUpstream upstream(Stream({Photo(true)}));
-    Terminator t;
-    FilterJob job;
-    job.ppd["DualSidePrinting"] = 1;
-    job.ppd["CMS"] = 0;
-    job.rasterAsFile = false;
-    job.stdinFd = upstream.ReadEnd();
-    job.timeoutSeconds = 30;
-    std::string err;
-    double frontAt = -1;
-    job.onError = [&](pid_t, const std::string& e) { err = e; };
-    job.onTick = [&](pid_t pid, double s) {
-        if (frontAt < 0 && err.find("INFO: Printing card 1") != std::string::npos) frontAt = s;
-        // Past the front page's work and into its pause or the wait for the back.
-        t.Tick(pid, s, frontAt >= 0 && upstream.AllWritten() && s > frontAt + 1.2);
-    };
-    FilterResult r = fixtures::RunFilter(job, tmp);
-    ExpectCancelled(r, t);
-    EXPECT_TRUE(r.run.out.empty()) << r.summary;  // half a card is never printed
-}
+INSTANTIATE_TEST_SUITE_P(Table, CancelAt, ::testing::ValuesIn(kCancelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Cancel, InsideAStatusWait) {
-    TempDir tmp;
-    Terminator t;
-    FilterJob job;
-    job.ppd["Bidi"] = 1;
-    job.bidi = true;
-    job.statusScript.assign(30, sim::BusyStatus());
-    job.pages = {Photo()};
-    job.timeoutSeconds = 40;
-    std::string summary;
-    job.onOutput = [&](pid_t, const Bytes& out) {
-        std::vector<decoder::DecodedCommand> cmds;
-        std::string e;
-        decoder::DecodeStream(out, decoder::Variant::Auto, {}, &cmds, &e);
-        summary = decoder::Summarize(cmds);
-    };
-    job.onTick = [&](pid_t pid, double s) { t.Tick(pid, s, Count(summary, "GetStatus") >= 2); };
-    FilterResult r = fixtures::RunFilter(job, tmp);
-    ExpectCancelled(r, t);
-    EXPECT_EQ(r.summary.find("FeedCard"), std::string::npos) << r.summary;
-}
-
+// Only a real SIGTERM interrupts the wait for a reply (and the stream reads
+// above), so these stay with the binary and a signal.
 TEST(Cancel, InsideAReplyWait) {
     TempDir tmp;
     Terminator t;

@@ -355,15 +355,7 @@ using MaskParam = std::tuple<MaskVariant, MaskReader>;
 
 class HostileMask : public ::testing::TestWithParam<MaskParam> {};
 
-TEST_P(HostileMask, PrintsTheCardAsWithoutAReadableMask) {
-    const MaskVariant& variant = std::get<0>(GetParam());
-    const MaskReader& reader = std::get<1>(GetParam());
-    JobHarness h;
-    const std::string folder = h.ConfigFolder(reader.model);
-    const Bytes file = variant.file();
-    for (const char* mask : reader.masks)
-        ASSERT_TRUE(fixtures::WriteFile(folder + mask, std::string(file.begin(), file.end())));
-
+InProcessJob MaskJob(const MaskReader& reader) {
     InProcessJob job;
     job.model = reader.model;
     job.ppd = reader.ppd;
@@ -374,13 +366,43 @@ TEST_P(HostileMask, PrintsTheCardAsWithoutAReadableMask) {
         p.duplex = duplex;
         job.pages.push_back(p);
     }
-    InProcessResult r = h.Run(job);
+    return job;
+}
+
+// The reader's job with none of its masks in the folder, run once per reader.
+const InProcessResult& WithoutMasks(const MaskReader& reader) {
+    static std::map<std::string, InProcessResult> done;
+    auto it = done.find(reader.name);
+    if (it == done.end()) {
+        JobHarness h;
+        h.ConfigFolder(reader.model);
+        it = done.emplace(reader.name, h.Run(MaskJob(reader))).first;
+    }
+    return it->second;
+}
+
+TEST_P(HostileMask, PrintsTheCardAsWithoutAReadableMask) {
+    const MaskVariant& variant = std::get<0>(GetParam());
+    const MaskReader& reader = std::get<1>(GetParam());
+    JobHarness h;
+    const std::string folder = h.ConfigFolder(reader.model);
+    const Bytes file = variant.file();
+    for (const char* mask : reader.masks)
+        ASSERT_TRUE(fixtures::WriteFile(folder + mask, std::string(file.begin(), file.end())));
+
+    InProcessResult r = h.Run(MaskJob(reader));
+    const InProcessResult& none = WithoutMasks(reader);
     EXPECT_EQ(r.decodeError, "");
     const bool unreadable = *variant.complaint != '\0';
     if (unreadable) {
         EXPECT_TRUE(r.Logged(variant.complaint)) << variant.complaint;
         for (const char* mask : reader.masks)
             EXPECT_TRUE(r.Logged(std::string(mask) + " is not a readable image")) << mask;
+        // Exactly the job without the masks: same result, same bytes.
+        EXPECT_EQ(r.exitStatus, none.exitStatus) << r.errors;
+        EXPECT_TRUE(r.out == none.out) << r.summary << "\n" << none.summary;
+    } else {
+        EXPECT_FALSE(r.Logged("is not a readable image")) << r.log;
     }
     if (unreadable && *reader.missing) {
         EXPECT_EQ(r.exitStatus, 1);
@@ -388,6 +410,7 @@ TEST_P(HostileMask, PrintsTheCardAsWithoutAReadableMask) {
         return;
     }
     EXPECT_EQ(r.exitStatus, 0) << r.errors;
+    EXPECT_EQ(r.errors.find("ERROR: "), std::string::npos) << r.errors;
     const std::string last = reader.last;
     ASSERT_GE(r.summary.size(), last.size()) << r.summary;
     EXPECT_EQ(r.summary.substr(r.summary.size() - last.size()), last) << r.summary;
@@ -432,7 +455,7 @@ struct ProfileCase {
     const char* name;
     std::function<Bytes()> input;   // sRGB.icc
     std::function<Bytes()> output;  // cms.icc
-    const char* error;
+    const char* error;  // the error line starts with this and names the profile at fault
 };
 
 void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
@@ -447,7 +470,7 @@ const ProfileCase kProfiles[] = {
          b.resize(200);
          return b;
      },
-     "ERROR: "},
+     "ERROR: OpenProfileFromFile "},
     {"TagTableBeyondTheEnd",
      SrgbProfile,
      [] {
@@ -455,7 +478,7 @@ const ProfileCase kProfiles[] = {
          b[128] = b[129] = 0x7F;  // tag count
          return b;
      },
-     "ERROR: "},
+     "ERROR: OpenProfileFromFile "},
     {"GrayOutputProfile", SrgbProfile, GrayProfile, "cmsCreateTransform failed"},
 };
 
@@ -475,6 +498,12 @@ TEST_P(HostileProfile, PrintsWithoutTheTransformAndSaysWhy) {
     EXPECT_EQ(r.exitStatus, 0) << r.errors;
     EXPECT_EQ(r.summary, kOneCard);
     EXPECT_NE(r.errors.find(c.error), std::string::npos) << r.errors;
+    // The profile at fault is named: the input one, or the output one.
+    const bool input = c.input().size() != SrgbProfile().size() || c.input() != SrgbProfile();
+    if (r.errors.find("OpenProfileFromFile") != std::string::npos) {
+        EXPECT_NE(r.errors.find(input ? "sRGB.icc failed" : "cms.icc failed"), std::string::npos)
+            << r.errors;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileProfile, ::testing::ValuesIn(kProfiles),
@@ -488,7 +517,7 @@ struct ReplyCase {
     std::function<std::vector<Bytes>(int index, const Bytes& reply)> filter;
     bool closed;
     int exitStatus;
-    const char* error;  // expected among the error lines
+    const char* error;  // expected among the error lines; empty: no error line at all
     const char* summary;
 };
 
@@ -539,7 +568,11 @@ TEST_P(HostileReplies, EndTheJobWithoutHanging) {
     InProcessResult r = h.Run(job);
     EXPECT_EQ(r.exitStatus, c.exitStatus) << r.log;
     EXPECT_EQ(r.summary, c.summary);
-    EXPECT_NE(r.errors.find(c.error), std::string::npos) << r.errors;
+    if (*c.error) {
+        EXPECT_NE(r.errors.find(c.error), std::string::npos) << r.errors;
+    } else {
+        EXPECT_EQ(r.errors.find("ERROR: "), std::string::npos) << r.errors;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileReplies, ::testing::ValuesIn(kReplies),

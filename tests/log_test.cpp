@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -73,19 +75,32 @@ TEST_F(LogTest, LongMessageIsCutTo8191Bytes) {
 }
 
 TEST_F(LogTest, UnwritableFolderSwitchesFileOutputOff) {
+    // root ignores permissions; a file where the folder should be fails for
+    // everyone. Either way nothing may appear in the temporary folder but
+    // the blocker itself.
+    std::string folder;
     if (geteuid() == 0) {
-        // root ignores permissions; a file where the folder should be fails too
-        fixtures::WriteFile(tmp.file("blocker"), "");
-        Start(tmp.file("blocker") + "/");
+        ASSERT_TRUE(fixtures::WriteFile(tmp.file("blocker"), ""));
+        folder = tmp.file("blocker") + "/";
     } else {
         chmod(tmp.path().c_str(), 0500);
-        Start(tmp.path() + "/sub/");
+        folder = tmp.path() + "/sub/";
     }
+    Start(folder);
     LOGD("X/Y", "lost");
     mgr->stop();
     chmod(tmp.path().c_str(), 0700);
     struct stat st;
-    EXPECT_NE(stat((tmp.path() + "/sub/cp.log").c_str(), &st), 0);
+    EXPECT_NE(stat((folder + "cp.log").c_str(), &st), 0);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.path()))
+        left.push_back(e.path().filename().string());
+    const std::vector<std::string> expected =
+        geteuid() == 0 ? std::vector<std::string>{"blocker"} : std::vector<std::string>{};
+    EXPECT_EQ(left, expected);
+    if (geteuid() == 0) {
+        EXPECT_EQ(fixtures::ReadFile(tmp.file("blocker")), "");
+    }
 }
 
 TEST_F(LogTest, SymbolicLinkAtLogPathIsNotFollowed) {

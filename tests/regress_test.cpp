@@ -19,7 +19,8 @@ struct RegressCase {
     Target target;
     // Filter: the exit status; bitmap: 1 when it loads; decoder: 1 when it decodes.
     int result;
-    const char* text;  // filter: among the error lines; decoder: in the error
+    // Filter: among the error lines, or empty for none at all; decoder: in the error.
+    const char* text;
 };
 
 void PrintTo(const RegressCase& c, std::ostream* os) { *os << c.file; }
@@ -52,7 +53,11 @@ TEST_P(Regress, InputGivesItsResult) {
         fuzz::FilterSandbox sandbox;
         fuzz::FilterOutcome out = sandbox.Run(data, bytes.size());
         EXPECT_EQ(out.exitStatus, c.result) << out.errors;
-        EXPECT_NE(out.errors.find(c.text), std::string::npos) << out.errors;
+        if (*c.text) {
+            EXPECT_NE(out.errors.find(c.text), std::string::npos) << out.errors;
+        } else {
+            EXPECT_EQ(out.errors.find("ERROR: "), std::string::npos) << out.errors;
+        }
         break;
     }
     case Target::Bitmap:

@@ -1,5 +1,7 @@
 #include "support/FilterRunner.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,10 +55,15 @@ FilterResult RunFilter(const FilterJob& job, const TempDir& tmp) {
     PpdSpec spec(job.model, job.ppd);
     std::string ppd = WritePpd(tmp.file("job.ppd"), spec);
     std::string raster = tmp.file("job.ras");
-    if (job.rawRaster)
-        WriteFile(raster, std::string(job.rawRaster->begin(), job.rawRaster->end()));
-    else
-        WriteRaster(raster, job.pages);
+    // A fixture that could not be written must fail the test, never pass a
+    // row that expects the job to fail.
+    const bool written = job.rawRaster
+                             ? WriteFile(raster, std::string(job.rawRaster->begin(), job.rawRaster->end()))
+                             : WriteRaster(raster, job.pages);
+    if (ppd.empty() || !written) {
+        ADD_FAILURE() << "the job's fixtures could not be written in " << tmp.path();
+        return result;
+    }
     if (job.rasterPath) raster = *job.rasterPath;
 
     RunOptions run;

@@ -56,7 +56,7 @@ std::string PpdText(const PpdSpec& spec) {
 }
 
 std::string WritePpd(const std::string& path, const PpdSpec& spec) {
-    WriteFile(path, PpdText(spec));
+    if (!WriteFile(path, PpdText(spec))) return "";
     return path;
 }
 

@@ -39,6 +39,7 @@ struct PpdSpec {
 };
 
 std::string PpdText(const PpdSpec& spec);
+// Returns the path, or an empty string when the file could not be written.
 std::string WritePpd(const std::string& path, const PpdSpec& spec);
 
 // One raster page. `pixel(x, y, channel)` gives each sample; the default is white.

@@ -1,5 +1,7 @@
 #include "support/JobHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +40,14 @@ std::string JobHarness::ConfigFolder(int model) const {
 InProcessResult JobHarness::Run(const InProcessJob& job) {
     InProcessResult result;
     std::string ppd = WritePpd(m_tmp.file("job.ppd"), PpdSpec(job.model, job.ppd));
-    setenv("PPD", ppd.c_str(), 1);
     std::string raster = m_tmp.file("job.ras");
-    WriteRaster(raster, job.pages);
+    // A fixture that could not be written must fail the test, never pass a
+    // row that expects the job to fail.
+    if (ppd.empty() || !WriteRaster(raster, job.pages)) {
+        ADD_FAILURE() << "the job's fixtures could not be written in " << m_tmp.path();
+        return result;
+    }
+    setenv("PPD", ppd.c_str(), 1);
     std::string logFolder = job.logFolder.empty() ? m_tmp.path() + "/log/" : job.logFolder;
 
     sim::SimPrinter printer;
@@ -60,10 +67,14 @@ InProcessResult JobHarness::Run(const InProcessJob& job) {
         ++result.pauses;
         if (job.onPause) job.onPause(result.pauses);
     };
-    seams.statusSleep = [&](unsigned) { ++result.statusSleeps; };
+    seams.statusSleep = [&](unsigned) {
+        ++result.statusSleeps;
+        if (job.onStatusSleep) job.onStatusSleep(result.statusSleeps);
+    };
     seams.setupCmdHandler = [&](CmdHandler* handler) {
         handler->SetOutputSink([&](const unsigned char* data, size_t len) {
             result.out.insert(result.out.end(), data, data + len);
+            if (job.onOutput) job.onOutput(result.out);
             if (job.bidi && sv[0] >= 0) {
                 for (const auto& reply : printer.Feed(data, len)) {
                     std::vector<std::vector<uint8_t>> sent{reply};

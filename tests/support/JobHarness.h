@@ -28,6 +28,10 @@ struct InProcessJob {
     std::vector<sim::StatusReply> statusScript;
     // Called at every 1-second pause of the page loop (the count so far is given).
     std::function<void(int pauses)> onPause;
+    // Called at every pause between two status polls (the count so far is given).
+    std::function<void(int sleeps)> onStatusSleep;
+    // Called after every write of the command stream, with all written so far.
+    std::function<void(const std::vector<uint8_t>& out)> onOutput;
     // With bidi: replaces each reply of the simulated printer (index counts
     // its replies from 0) by the messages returned; none leaves it unanswered.
     std::function<std::vector<std::vector<uint8_t>>(int index, const std::vector<uint8_t>& reply)>
