@@ -1,11 +1,15 @@
 // vortansim: a CUPS backend that plays a VORTAN card printer.
 //
-//   DEVICE_URI=vortansim:/path/prefix[?busy=N] vortansim job-id user title copies options [file]
+//   DEVICE_URI=vortansim:/path/prefix[?busy=N][&hangup=B] vortansim job-id user title copies options [file]
 //
 // It stores each job's command stream as PREFIX-JOB.bin while it arrives,
 // decodes it on the way and answers on the back channel wherever the filter
 // waits for a reply. The first N status requests of a job report "not ready"
-// (default 0), the later ones "ready". At the end it writes PREFIX-JOB.txt
+// (default 0), the later ones "ready". With hangup=B the printer goes away
+// once B bytes of a job have arrived, as one switched off mid-job: the
+// backend stores those bytes, answers what they asked, and ends at once with
+// failure, which closes its input and the back channel. (Either option may
+// come first.) Otherwise, at the end it writes PREFIX-JOB.txt
 // (the decoded listing), PREFIX-JOB-NN-NAME.png for every panel and
 // PREFIX-JOB-cardN-front.png / -back.png, a picture of every card side.
 // The folder of PREFIX must exist and be writable by the user CUPS runs
@@ -39,24 +43,53 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // "vortansim:/path/prefix" or "vortansim:///path/prefix", optionally
-// followed by "?busy=N".
-bool ParseUri(const char* uri, std::string* prefix, int* busy) {
+// followed by "?busy=N", "?hangup=B" or both joined by "&". hangup stays -1
+// when not given.
+struct SimUri {
+    std::string prefix;
+    int busy = 0;
+    long long hangup = -1;
+};
+
+// A count in [0, max], all digits.
+bool ParseCount(const std::string& text, long long max, long long* value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    long long n = strtoll(text.c_str(), nullptr, 10);
+    if (errno != 0 || n > max) return false;
+    *value = n;
+    return true;
+}
+
+bool ParseUri(const char* uri, SimUri* out) {
     const char kScheme[] = "vortansim:";
     if (!uri || strncmp(uri, kScheme, sizeof(kScheme) - 1) != 0) return false;
     std::string rest = uri + sizeof(kScheme) - 1;
     if (rest.rfind("///", 0) == 0) rest.erase(0, 2);
     size_t q = rest.find('?');
-    *prefix = rest.substr(0, q);
-    if (prefix->size() < 2 || (*prefix)[0] != '/' || prefix->back() == '/') return false;
-    *busy = 0;
+    out->prefix = rest.substr(0, q);
+    const std::string& prefix = out->prefix;
+    if (prefix.size() < 2 || prefix[0] != '/' || prefix.back() == '/') return false;
     if (q == std::string::npos) return true;
-    std::string query = rest.substr(q + 1);
-    if (query.rfind("busy=", 0) != 0 || query.size() == 5) return false;
-    char* end = nullptr;
-    long n = strtol(query.c_str() + 5, &end, 10);
-    if (*end || n < 0 || n > 100000) return false;
-    *busy = static_cast<int>(n);
-    return true;
+    bool haveBusy = false, haveHangup = false;
+    size_t at = q + 1;
+    while (true) {
+        size_t end = rest.find('&', at);
+        std::string item = rest.substr(at, end == std::string::npos ? end : end - at);
+        long long n = 0;
+        if (item.rfind("busy=", 0) == 0 && !haveBusy && ParseCount(item.substr(5), 100000, &n)) {
+            haveBusy = true;
+            out->busy = static_cast<int>(n);
+        } else if (item.rfind("hangup=", 0) == 0 && !haveHangup &&
+                   ParseCount(item.substr(7), 1LL << 40, &n)) {
+            haveHangup = true;
+            out->hangup = n;
+        } else {
+            return false;
+        }
+        if (end == std::string::npos) return true;
+        at = end + 1;
+    }
 }
 
 std::string SafeName(std::string name) {
@@ -126,11 +159,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Usage: vortansim job-id user title copies options [file]\n");
         return CUPS_BACKEND_FAILED;
     }
-    std::string prefix;
-    int busy = 0;
+    SimUri device;
     const char* uri = getenv("DEVICE_URI");
-    if (!ParseUri(uri, &prefix, &busy)) {
-        fprintf(stderr, "ERROR: Bad device URI \"%s\" (vortansim:/path/prefix[?busy=N] expected)\n",
+    if (!ParseUri(uri, &device)) {
+        fprintf(stderr,
+                "ERROR: Bad device URI \"%s\" (vortansim:/path/prefix[?busy=N][&hangup=B] "
+                "expected)\n",
                 uri ? uri : "");
         return CUPS_BACKEND_STOP;
     }
@@ -146,7 +180,7 @@ int main(int argc, char** argv) {
     // What the simulator writes is there to be looked at, also by the user
     // who printed: not only by lp, as CUPS's umask would have it.
     umask(022);
-    const std::string base = prefix + "-" + SafeName(argv[1]);
+    const std::string base = device.prefix + "-" + SafeName(argv[1]);
     FilePtr bin(fopen((base + ".bin").c_str(), "wb"));
     if (!bin) {
         fprintf(stderr, "ERROR: Unable to write %s.bin: %s\n", base.c_str(), strerror(errno));
@@ -154,16 +188,20 @@ int main(int argc, char** argv) {
     }
 
     sim::SimPrinter printer;
-    printer.ScriptStatus(std::vector<sim::StatusReply>(busy, sim::BusyStatus()));
+    printer.ScriptStatus(std::vector<sim::StatusReply>(device.busy, sim::BusyStatus()));
     std::vector<uint8_t> chunk(65536);
     bool stored = true;
+    long long received = 0;
     ssize_t got;
-    while ((got = read(in, chunk.data(), chunk.size())) != 0) {
+    while (received != device.hangup && (got = read(in, chunk.data(), chunk.size())) != 0) {
         if (got < 0) {
             if (errno == EINTR) continue;
             fprintf(stderr, "ERROR: Unable to read print data: %s\n", strerror(errno));
             return CUPS_BACKEND_FAILED;
         }
+        if (device.hangup >= 0 && got > device.hangup - received)
+            got = static_cast<ssize_t>(device.hangup - received);
+        received += got;
         stored = stored && fwrite(chunk.data(), 1, static_cast<size_t>(got), bin.get()) ==
                                static_cast<size_t>(got);
         // The filter waits for these only with two-way communication on; a
@@ -174,6 +212,10 @@ int main(int argc, char** argv) {
     if (in != 0) close(in);
     if (fclose(bin.release()) != 0 || !stored) {
         fprintf(stderr, "ERROR: Unable to write %s.bin\n", base.c_str());
+        return CUPS_BACKEND_FAILED;
+    }
+    if (received == device.hangup) {
+        fprintf(stderr, "ERROR: The printer hung up after %lld bytes\n", received);
         return CUPS_BACKEND_FAILED;
     }
 
