@@ -75,14 +75,21 @@ std::vector<uint8_t> BidiStream(const fixtures::TempDir& tmp) {
     return r.run.out;
 }
 
+// BidiStream stored as job.bin, and its commands.
+void RecordJob(const fixtures::TempDir& tmp, std::vector<uint8_t>* stream,
+               std::vector<decoder::DecodedCommand>* cmds) {
+    *stream = BidiStream(tmp);
+    ASSERT_TRUE(
+        fixtures::WriteFile(tmp.file("job.bin"), std::string(stream->begin(), stream->end())));
+    std::string err;
+    ASSERT_TRUE(decoder::DecodeStream(*stream, decoder::Variant::Auto, {}, cmds, &err)) << err;
+}
+
 TEST(VortanSim, StoresDecodesAndAnswersAJob) {
     fixtures::TempDir tmp;
-    const std::vector<uint8_t> stream = BidiStream(tmp);
-    ASSERT_TRUE(
-        fixtures::WriteFile(tmp.file("job.bin"), std::string(stream.begin(), stream.end())));
+    std::vector<uint8_t> stream;
     std::vector<decoder::DecodedCommand> cmds;
-    std::string err;
-    ASSERT_TRUE(decoder::DecodeStream(stream, decoder::Variant::Auto, {}, &cmds, &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(RecordJob(tmp, &stream, &cmds));
 
     for (bool asArgument : {false, true}) {
         SCOPED_TRACE(asArgument ? "print file argument" : "standard input");
@@ -148,12 +155,9 @@ TEST(VortanSim, StoresTheWholeJobWhenNobodyReadsTheReplies) {
 // then the backend fails at once, without a listing.
 TEST(VortanSim, HangsUpAfterTheBytesTheUriNames) {
     fixtures::TempDir tmp;
-    const std::vector<uint8_t> stream = BidiStream(tmp);
-    ASSERT_TRUE(
-        fixtures::WriteFile(tmp.file("job.bin"), std::string(stream.begin(), stream.end())));
+    std::vector<uint8_t> stream;
     std::vector<decoder::DecodedCommand> cmds;
-    std::string err;
-    ASSERT_TRUE(decoder::DecodeStream(stream, decoder::Variant::Auto, {}, &cmds, &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(RecordJob(tmp, &stream, &cmds));
     // Inside the first panel's data, after the replies to the commands before it.
     size_t cut = 0, answered = 0;
     for (const auto& c : cmds) {
