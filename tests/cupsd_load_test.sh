@@ -87,8 +87,8 @@ jobs_table=(
   "cancel-corvo corvo1 sample 0 1 canceled"
   "hangup corvo-fault sample 1 1 aborted"
 )
+names=(badge sample)
 for k in $(seq 0 20); do  # every mix of file, sides and bidi, in turn
-  names=(badge sample)
   jobs_table+=("office-$k office ${names[k % 2]} $(((k / 2) % 2)) $(((k / 4) % 2)) completed")
 done
 jobs_table+=(
@@ -135,10 +135,9 @@ for pid in "${client_pids[@]}"; do
   wait_helper "$pid" || fail "a client could not send its jobs: $(cat "$tmp"/client-*.err)"
 done
 sent_in=$((SECONDS - sent_at))
-declare -A job_id row_of
+declare -A job_id
 while read -r i id; do
   job_id[$i]="$id"
-  row_of[$id]="$i"
 done < <(cat "$tmp"/client-*.ids)
 [ "${#job_id[@]}" = "${#jobs_table[@]}" ] || fail "${#job_id[@]} of ${#jobs_table[@]} jobs were queued"
 
