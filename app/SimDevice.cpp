@@ -19,9 +19,10 @@ namespace {
 thread_local int t_jobId = 0;
 
 struct SimDevice {
-    std::string prefix;
+    sim::SimUri uri;
     std::string base;
-    int busy = 0;
+    long long received = 0;
+    bool gone = false;  // hung up: a printer switched off mid-job
     FILE* bin = nullptr;
     bool stored = true;
     sim::SimPrinter printer;
@@ -32,13 +33,13 @@ bool SimList(pappl_device_cb_t, void*, pappl_deverror_cb_t, void*) { return fals
 
 bool SimOpen(pappl_device_t* device, const char* uri, const char*) {
     auto* sim = new SimDevice;
-    if (!sim::ParseUri(uri, &sim->prefix, &sim->busy)) {
-        papplDeviceError(device, "Bad device URI \"%s\" (vortansim:/path/prefix[?busy=N] expected)",
+    if (!sim::ParseUri(uri, &sim->uri)) {
+        papplDeviceError(device, "Bad device URI \"%s\" (vortansim:/path/prefix[?busy=N][&hangup=B] expected)",
                          uri ? uri : "");
         delete sim;
         return false;
     }
-    sim->printer.ScriptStatus(std::vector<sim::StatusReply>(static_cast<size_t>(sim->busy),
+    sim->printer.ScriptStatus(std::vector<sim::StatusReply>(static_cast<size_t>(sim->uri.busy),
                                                             sim::BusyStatus()));
     papplDeviceSetData(device, sim);
     return true;
@@ -54,17 +55,20 @@ void SimClose(pappl_device_t* device) {
         bool written = false;
         if (!closed || !sim->stored)
             papplDeviceError(device, "Unable to write %s.bin", sim->base.c_str());
-        if (!sim::WriteJobFiles(sim->base, sim->printer.Stream(), &err, &written))
+        // A printer that hung up keeps what reached it, undecoded.
+        if (!sim->gone && !sim::WriteJobFiles(sim->base, sim->printer.Stream(), &err, &written)) {
             papplDeviceError(device, "Malformed command stream: %s", err.c_str());
-        else if (!written)
+        } else if (!sim->gone && !written) {
             papplDeviceError(device, "Unable to write the listing or pictures of %s", sim->base.c_str());
+        }
     }
     delete sim;
 }
 
 ssize_t SimRead(pappl_device_t* device, void* buffer, size_t bytes) {
     auto* sim = static_cast<SimDevice*>(papplDeviceGetData(device));
-    if (!sim || sim->replies.empty()) return 0;  // a printer with nothing to say
+    if (!sim || sim->gone) return -1;
+    if (sim->replies.empty()) return 0;  // a printer with nothing to say
     std::vector<uint8_t> reply = std::move(sim->replies.front());
     sim->replies.pop_front();
     const size_t n = reply.size() < bytes ? reply.size() : bytes;
@@ -74,11 +78,11 @@ ssize_t SimRead(pappl_device_t* device, void* buffer, size_t bytes) {
 
 ssize_t SimWrite(pappl_device_t* device, const void* buffer, size_t bytes) {
     auto* sim = static_cast<SimDevice*>(papplDeviceGetData(device));
-    if (!sim) return -1;
+    if (!sim || sim->gone) return -1;
     if (!sim->bin) {
         // What the simulator writes is there to be looked at by the user too.
         const mode_t old = umask(022);
-        sim->base = sim->prefix + "-" + sim::SafeName(std::to_string(t_jobId));
+        sim->base = sim->uri.prefix + "-" + sim::SafeName(std::to_string(t_jobId));
         sim->bin = fopen((sim->base + ".bin").c_str(), "wb");
         umask(old);
         if (!sim->bin) {
@@ -87,8 +91,18 @@ ssize_t SimWrite(pappl_device_t* device, const void* buffer, size_t bytes) {
         }
     }
     const auto* data = static_cast<const uint8_t*>(buffer);
+    const long long hangup = sim->uri.hangup;
+    if (hangup >= 0 && sim->received + static_cast<long long>(bytes) >= hangup) {
+        bytes = static_cast<size_t>(hangup - sim->received);
+        sim->gone = true;
+    }
+    sim->received += static_cast<long long>(bytes);
     sim->stored = sim->stored && fwrite(data, 1, bytes, sim->bin) == bytes;
     for (auto& reply : sim->printer.Feed(data, bytes)) sim->replies.push_back(std::move(reply));
+    if (sim->gone) {
+        papplDeviceError(device, "The printer hung up after %lld bytes", sim->received);
+        return -1;
+    }
     return static_cast<ssize_t>(bytes);
 }
 

@@ -11,133 +11,22 @@
 #
 #   usage: cupsd_test.sh <build folder> <source folder>
 #
-# cupsd runs filters and backends as lp, so the server must be started by
-# root; anyone else skips this test (exit status 77). Nothing outside the
-# temporary folder is written, apart from the filter's log folder
-# /tmp/vtan_log, which is made writable for lp when this test creates it.
-# VORTAN_KEEP_TMP=1 keeps the temporary folder (logs, streams, previews).
+# Root only (exit status 77 skips otherwise); the server's setup is
+# cupsd_lib.sh's. VORTAN_KEEP_TMP=1 keeps the temporary folder (logs,
+# streams, previews).
 set -euo pipefail
 
-build="$(cd "$1" && pwd)"
-src="$(cd "$2" && pwd)"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the CUPS server test starts cupsd, which needs root"
-  exit 77
-fi
-for tool in cupsd cupsfilter lpadmin lp lpstat ipptool gs; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
-done
+source "$(dirname "$0")/cupsd_lib.sh" "$1" "$2" cupsd
 
 ppd="$build/ppd/vortan-marlo.ppd"
 sample="$src/scripts/sample-card.ps"
 decode="$build/tools/vortan-decode"
-for f in "$ppd" "$sample" "$decode" "$build/rastertovortan" "$build/tools/vortansim"; do
-  [ -f "$f" ] || { echo "FAIL: $f is missing; build first" >&2; exit 1; }
+for f in "$ppd" "$sample"; do
+  [ -f "$f" ] || fail "$f is missing; build first"
 done
-
-# lp must reach everything below the temporary folder.
-tmp="$(mktemp -d /tmp/vortan-cupsd.XXXXXX)"
-chmod 755 "$tmp"
-cupsd_pid=""
-cleanup() {
-  if [ -n "$cupsd_pid" ]; then
-    kill "$cupsd_pid" 2>/dev/null || true
-    wait "$cupsd_pid" 2>/dev/null || true
-  fi
-  [ -n "${VORTAN_KEEP_TMP:-}" ] || rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -f "$tmp/log/error_log" ]; then
-    echo "--- end of the CUPS error log" >&2
-    grep -v '^D ' "$tmp/log/error_log" | tail -n 40 >&2
-  fi
-  exit 1
-}
-
-# Under cupsd the filter runs as lp with umask 077 and cannot create its log
-# folder where root could; one made here is open to every user.
-if [ ! -e /tmp/vtan_log ]; then
-  mkdir -p /tmp/vtan_log
-  chmod 1777 /tmp/vtan_log
-fi
-
-# --- A private ServerBin: the system's filters and backends plus ours -------
-serverbin="$tmp/serverbin"
-mkdir -p "$serverbin/filter" "$serverbin/backend"
-for dir in /usr/lib/cups/*/; do
-  name="$(basename "$dir")"
-  [ "$name" = filter ] || [ "$name" = backend ] || ln -s "$dir" "$serverbin/$name"
-done
-for f in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
-  ln -s "$f" "$serverbin/$(basename "$(dirname "$f")")/"
-done
-# Copies, owned by root and not writable by others, as cupsd demands of
-# programs it runs; mode 0755 makes cupsd run the backend as lp.
-install -m 755 "$build/rastertovortan" "$serverbin/filter/rastertovortan"
-install -m 755 "$build/tools/vortansim" "$serverbin/backend/vortansim"
-
-mkdir -p "$tmp/etc" "$tmp/spool/tmp" "$tmp/cache" "$tmp/state" "$tmp/log" "$tmp/out" "$tmp/ref"
-chmod 1777 "$tmp/out"  # where the backend, as lp, writes
-
-# --- A free port -------------------------------------------------------------
-port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-port=""
-for _ in $(seq 50); do
-  candidate=$((20000 + RANDOM % 40000))
-  if port_free "$candidate"; then port="$candidate"; break; fi
-done
-[ -n "$port" ] || fail "no free port found"
-sock="$tmp/cups.sock"
-
-cat >"$tmp/etc/cups-files.conf" <<EOF
-ServerRoot $tmp/etc
-ServerBin $serverbin
-RequestRoot $tmp/spool
-TempDir $tmp/spool/tmp
-CacheDir $tmp/cache
-StateDir $tmp/state
-AccessLog $tmp/log/access_log
-ErrorLog $tmp/log/error_log
-PageLog $tmp/log/page_log
-Printcap $tmp/etc/printcap
-User lp
-Group lp
-SystemGroup root
-FileDevice No
-EOF
-cat >"$tmp/etc/cupsd.conf" <<EOF
-LogLevel debug
-PageLogFormat %p %j %P %C
-Listen 127.0.0.1:$port
-Listen $sock
-Browsing No
-WebInterface No
-DefaultAuthType None
-ErrorPolicy abort-job
-PreserveJobHistory Yes
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
 
 start=$SECONDS
-cupsd -f -c "$tmp/etc/cupsd.conf" -s "$tmp/etc/cups-files.conf" &
-cupsd_pid=$!
-for _ in $(seq 100); do
-  [ -S "$sock" ] && lpstat -h "$sock" -r >/dev/null 2>&1 && ! port_free "$port" && break
-  kill -0 "$cupsd_pid" 2>/dev/null || { cupsd_pid=""; fail "cupsd did not start"; }
-  sleep 0.1
-done
-lpstat -h "$sock" -r >/dev/null 2>&1 || fail "cupsd does not answer on $sock"
+cupsd_start
 
 lpadmin -h "$sock" -p ready -E -v "vortansim:$tmp/out/ready" -P "$ppd" 2>/dev/null ||
   fail "lpadmin could not add the queue 'ready'"
@@ -164,7 +53,6 @@ for row in "${jobs_table[@]}"; do
 done
 
 # While cupsd prints, the same PostScript through cupsfilter, one-way.
-printf 'ServerBin %s\n' "$serverbin" >"$tmp/cupsfilter.conf"
 for duplex in 0 1; do
   cupsfilter -c "$tmp/cupsfilter.conf" -p "$ppd" -m printer/vortan -e \
     -o "DualSidePrinting=$duplex" -o Bidi=0 "$sample" \
@@ -243,7 +131,5 @@ for row in "${jobs_table[@]}"; do
     fail "$name: the page log does not count $cards cards: $(cat "$tmp/log/page_log")"
 done
 
-kill "$cupsd_pid"
-wait "$cupsd_pid" 2>/dev/null || true
-cupsd_pid=""
+cupsd_stop
 echo "CUPS server jobs: PASS ($((SECONDS - start)) s)"

@@ -727,6 +727,35 @@ TEST(VortanDecodeTool, ListsCommandsAndWritesPanelPngs) {
     EXPECT_NE(j.out.find("\"kind\": \"OutCard\""), std::string::npos) << j.out;
 }
 
+// A two-way Heron job numbers its status requests with the other frames:
+// without them it must be the one-way job's stream, numbers and checksums too.
+TEST(VortanDecodeTool, WithoutStatusRenumbersHeronFrames) {
+    fixtures::TempDir tmp;
+    auto frame = [](const Cmd& cmd, uint8_t sequence) {
+        std::vector<uint8_t> f = Bytes(cmd);
+        f[8] = sequence;
+        Rechecksum(f);
+        return f;
+    };
+    std::vector<uint8_t> panel = Panel(6, 5);
+    std::vector<uint8_t> area = Bytes(Pdl().MakeSetYMC(0, 0, 6, 5, DPI_MODE_600));
+    std::vector<uint8_t> colour = Cat(Head("Yellow", 6, 5, panel.size(), false), panel);
+    HeronPdl heron;
+    std::vector<uint8_t> twoWay = frame(heron.MakeGetStatus(), 0);
+    for (const auto& part :
+         {frame(heron.MakeFeedCard(0), 1), area, colour, frame(heron.MakeGetStatus(), 2),
+          frame(heron.MakeOutCard(), 3), frame(heron.MakeGetStatus(), 4)})
+        twoWay = Cat(twoWay, part);
+    std::vector<uint8_t> oneWay = frame(heron.MakeFeedCard(0), 0);
+    for (const auto& part : {area, colour, frame(heron.MakeOutCard(), 1)})
+        oneWay = Cat(oneWay, part);
+    ASSERT_TRUE(fixtures::WriteFile(tmp.file("two.bin"), std::string(twoWay.begin(), twoWay.end())));
+
+    ToolRun r = RunTool("--without-status " + tmp.file("one.bin") + " " + tmp.file("two.bin"), tmp);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(fixtures::ReadFile(tmp.file("one.bin")), std::string(oneWay.begin(), oneWay.end()));
+}
+
 TEST(VortanDecodeTool, MalformedStreamExitsWithTheOffset) {
     fixtures::TempDir tmp;
     std::vector<uint8_t> s = Cat(kOut, {0x1B, 0x5A});

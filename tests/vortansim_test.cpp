@@ -75,14 +75,21 @@ std::vector<uint8_t> BidiStream(const fixtures::TempDir& tmp) {
     return r.run.out;
 }
 
+// BidiStream stored as job.bin, and its commands.
+void RecordJob(const fixtures::TempDir& tmp, std::vector<uint8_t>* stream,
+               std::vector<decoder::DecodedCommand>* cmds) {
+    *stream = BidiStream(tmp);
+    ASSERT_TRUE(
+        fixtures::WriteFile(tmp.file("job.bin"), std::string(stream->begin(), stream->end())));
+    std::string err;
+    ASSERT_TRUE(decoder::DecodeStream(*stream, decoder::Variant::Auto, {}, cmds, &err)) << err;
+}
+
 TEST(VortanSim, StoresDecodesAndAnswersAJob) {
     fixtures::TempDir tmp;
-    const std::vector<uint8_t> stream = BidiStream(tmp);
-    ASSERT_TRUE(
-        fixtures::WriteFile(tmp.file("job.bin"), std::string(stream.begin(), stream.end())));
+    std::vector<uint8_t> stream;
     std::vector<decoder::DecodedCommand> cmds;
-    std::string err;
-    ASSERT_TRUE(decoder::DecodeStream(stream, decoder::Variant::Auto, {}, &cmds, &err)) << err;
+    ASSERT_NO_FATAL_FAILURE(RecordJob(tmp, &stream, &cmds));
 
     for (bool asArgument : {false, true}) {
         SCOPED_TRACE(asArgument ? "print file argument" : "standard input");
@@ -144,6 +151,37 @@ TEST(VortanSim, StoresTheWholeJobWhenNobodyReadsTheReplies) {
     EXPECT_FALSE(fixtures::ReadFile(tmp.file("sim-7-card1-back.png")).empty());
 }
 
+// A printer switched off mid-job: what arrived before is kept and answered,
+// then the backend fails at once, without a listing.
+TEST(VortanSim, HangsUpAfterTheBytesTheUriNames) {
+    fixtures::TempDir tmp;
+    std::vector<uint8_t> stream;
+    std::vector<decoder::DecodedCommand> cmds;
+    ASSERT_NO_FATAL_FAILURE(RecordJob(tmp, &stream, &cmds));
+    // Inside the first panel's data, after the replies to the commands before it.
+    size_t cut = 0, answered = 0;
+    for (const auto& c : cmds) {
+        if (c.kind == decoder::CommandKind::ColorData) {
+            cut = c.offset + c.size / 2;
+            break;
+        }
+        if (sim::SimPrinter::AwaitsReply(c.kind)) ++answered;
+    }
+    ASSERT_GT(cut, 0u);
+    ASSERT_GT(answered, 0u);
+
+    SimRun r = RunSim("vortansim:" + tmp.file("sim") + "?busy=1&hangup=" + std::to_string(cut),
+                      tmp.file("job.bin"), false);
+    EXPECT_EQ(r.run.exitStatus, 1) << Stderr(r);
+    EXPECT_NE(Stderr(r).find("ERROR: The printer hung up after " + std::to_string(cut) + " bytes"),
+              std::string::npos)
+        << Stderr(r);
+    EXPECT_EQ(fixtures::ReadFile(tmp.file("sim-7.bin")),
+              std::string(stream.begin(), stream.begin() + static_cast<long>(cut)));
+    EXPECT_EQ(r.replies.size(), answered);
+    EXPECT_TRUE(fixtures::ReadFile(tmp.file("sim-7.txt")).empty());
+}
+
 struct UriCase {
     const char* name;
     std::string uri;  // "@" stands for the temporary folder
@@ -165,6 +203,13 @@ const UriCase kUriCases[] = {
     {"UnknownQuery", "vortansim:@/job?speed=2", 4, "ERROR: Bad device URI"},
     {"OtherScheme", "file:@/job", 4, "ERROR: Bad device URI"},
     {"MissingFolder", "vortansim:@/missing/job", 4, "ERROR: Unable to write"},
+    // A job shorter than the hang-up point ends normally.
+    {"HangupAndBusy", "vortansim:@/job?hangup=9&busy=2", 0, "INFO: 0 commands"},
+    {"HangupAtOnce", "vortansim:@/job?hangup=0", 1, "ERROR: The printer hung up after 0 bytes"},
+    {"EmptyHangup", "vortansim:@/job?hangup=", 4, "ERROR: Bad device URI"},
+    {"SignedHangup", "vortansim:@/job?hangup=+5", 4, "ERROR: Bad device URI"},
+    {"RepeatedBusy", "vortansim:@/job?busy=1&busy=2", 4, "ERROR: Bad device URI"},
+    {"TrailingAmpersand", "vortansim:@/job?busy=1&", 4, "ERROR: Bad device URI"},
 };
 
 class VortanSimUris : public ::testing::TestWithParam<UriCase> {};

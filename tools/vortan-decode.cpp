@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Command/Pdl.h"
 #include "Command/StreamDecoder.h"
 #include "sim/CardPreview.h"
 
@@ -25,8 +26,9 @@ void Usage() {
             "  --png DIR                  write every panel as DIR/NN-NAME.png\n"
             "  --preview PREFIX           write a picture of every card side as\n"
             "                             PREFIXcardN-front.png / PREFIXcardN-back.png\n"
-            "  --without-status FILE      write the stream without its status requests,\n"
-            "                             to compare a two-way job with a one-way one\n");
+            "  --without-status FILE      write the stream without its status requests\n"
+            "                             (Heron frames numbered anew), to compare a\n"
+            "                             two-way job with a one-way one\n");
 }
 
 bool ReadAll(const char* path, std::vector<uint8_t>* out) {
@@ -60,14 +62,33 @@ std::string PanelFileName(size_t index, const decoder::DecodedCommand& c) {
 }
 
 // The bytes of every command that decoded, in order, but the status requests.
+// Heron frames carry a sequence number that status requests use up too: the
+// frames kept are numbered on from the stream's first number, with their
+// header checksums made anew, as a job without status requests numbers them.
 bool WriteWithoutStatus(const std::string& path, const std::vector<uint8_t>& bytes,
                         const std::vector<decoder::DecodedCommand>& cmds) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = true;
-    for (const auto& c : cmds)
-        if (c.kind != decoder::CommandKind::GetStatus)
-            ok = ok && fwrite(bytes.data() + c.offset, 1, c.size, f) == c.size;
+    int sequence = -1;
+    for (const auto& c : cmds) {
+        const bool heron = c.frame == decoder::FrameKind::Heron && c.size >= 18;
+        if (heron && sequence < 0) sequence = c.heron.sequence;
+        if (c.kind == decoder::CommandKind::GetStatus) continue;
+        const uint8_t* at = bytes.data() + c.offset;
+        size_t done = 0;
+        if (heron) {
+            uint8_t head[18];
+            memcpy(head, at, sizeof head);
+            head[8] = static_cast<uint8_t>(sequence++);
+            const auto sum = static_cast<unsigned short>(HeronPdl::Normal_Checksum(head, 16, 0));
+            head[16] = sum & 0xFF;
+            head[17] = sum >> 8;
+            ok = ok && fwrite(head, 1, sizeof head, f) == sizeof head;
+            done = sizeof head;
+        }
+        ok = ok && fwrite(at + done, 1, c.size - done, f) == c.size - done;
+    }
     return fclose(f) == 0 && ok;
 }
 

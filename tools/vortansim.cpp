@@ -1,11 +1,15 @@
 // vortansim: a CUPS backend that plays a VORTAN card printer.
 //
-//   DEVICE_URI=vortansim:/path/prefix[?busy=N] vortansim job-id user title copies options [file]
+//   DEVICE_URI=vortansim:/path/prefix[?busy=N][&hangup=B] vortansim job-id user title copies options [file]
 //
 // It stores each job's command stream as PREFIX-JOB.bin while it arrives,
 // decodes it on the way and answers on the back channel wherever the filter
 // waits for a reply. The first N status requests of a job report "not ready"
-// (default 0), the later ones "ready". At the end it writes PREFIX-JOB.txt
+// (default 0), the later ones "ready". With hangup=B the printer goes away
+// once B bytes of a job have arrived, as one switched off mid-job: the
+// backend stores those bytes, answers what they asked, and ends at once with
+// failure, which closes its input and the back channel. (Either option may
+// come first.) Otherwise, at the end it writes PREFIX-JOB.txt
 // (the decoded listing), PREFIX-JOB-NN-NAME.png for every panel and
 // PREFIX-JOB-cardN-front.png / -back.png, a picture of every card side.
 // The folder of PREFIX must exist and be writable by the user CUPS runs
@@ -40,9 +44,6 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 }  // namespace
 
-using sim::ParseUri;
-using sim::SafeName;
-
 int main(int argc, char** argv) {
     if (argc == 1) {
         puts(
@@ -54,11 +55,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Usage: vortansim job-id user title copies options [file]\n");
         return CUPS_BACKEND_FAILED;
     }
-    std::string prefix;
-    int busy = 0;
+    sim::SimUri device;
     const char* uri = getenv("DEVICE_URI");
-    if (!ParseUri(uri, &prefix, &busy)) {
-        fprintf(stderr, "ERROR: Bad device URI \"%s\" (vortansim:/path/prefix[?busy=N] expected)\n",
+    if (!sim::ParseUri(uri, &device)) {
+        fprintf(stderr,
+                "ERROR: Bad device URI \"%s\" (vortansim:/path/prefix[?busy=N][&hangup=B] "
+                "expected)\n",
                 uri ? uri : "");
         return CUPS_BACKEND_STOP;
     }
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     // What the simulator writes is there to be looked at, also by the user
     // who printed: not only by lp, as CUPS's umask would have it.
     umask(022);
-    const std::string base = prefix + "-" + SafeName(argv[1]);
+    const std::string base = device.prefix + "-" + sim::SafeName(argv[1]);
     FilePtr bin(fopen((base + ".bin").c_str(), "wb"));
     if (!bin) {
         fprintf(stderr, "ERROR: Unable to write %s.bin: %s\n", base.c_str(), strerror(errno));
@@ -82,16 +84,20 @@ int main(int argc, char** argv) {
     }
 
     sim::SimPrinter printer;
-    printer.ScriptStatus(std::vector<sim::StatusReply>(busy, sim::BusyStatus()));
+    printer.ScriptStatus(std::vector<sim::StatusReply>(device.busy, sim::BusyStatus()));
     std::vector<uint8_t> chunk(65536);
     bool stored = true;
+    long long received = 0;
     ssize_t got;
-    while ((got = read(in, chunk.data(), chunk.size())) != 0) {
+    while (received != device.hangup && (got = read(in, chunk.data(), chunk.size())) != 0) {
         if (got < 0) {
             if (errno == EINTR) continue;
             fprintf(stderr, "ERROR: Unable to read print data: %s\n", strerror(errno));
             return CUPS_BACKEND_FAILED;
         }
+        if (device.hangup >= 0 && got > device.hangup - received)
+            got = static_cast<ssize_t>(device.hangup - received);
+        received += got;
         stored = stored && fwrite(chunk.data(), 1, static_cast<size_t>(got), bin.get()) ==
                                static_cast<size_t>(got);
         // The filter waits for these only with two-way communication on; a
@@ -102,6 +108,10 @@ int main(int argc, char** argv) {
     if (in != 0) close(in);
     if (fclose(bin.release()) != 0 || !stored) {
         fprintf(stderr, "ERROR: Unable to write %s.bin\n", base.c_str());
+        return CUPS_BACKEND_FAILED;
+    }
+    if (received == device.hangup) {
+        fprintf(stderr, "ERROR: The printer hung up after %lld bytes\n", received);
         return CUPS_BACKEND_FAILED;
     }
 

@@ -1,5 +1,6 @@
 #include "sim/SimOutput.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,24 +69,51 @@ bool WritePictures(const std::vector<decoder::DecodedCommand>& cmds, const std::
 }  // namespace
 
 // "vortansim:/path/prefix" or "vortansim:///path/prefix", optionally
-// followed by "?busy=N".
-bool ParseUri(const char* uri, std::string* prefix, int* busy) {
+// followed by "?busy=N", "?hangup=B" or both joined by "&". hangup stays -1
+// when not given.
+namespace {
+
+// A count in [0, max], all digits.
+bool ParseCount(const std::string& text, long long max, long long* value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    long long n = strtoll(text.c_str(), nullptr, 10);
+    if (errno != 0 || n > max) return false;
+    *value = n;
+    return true;
+}
+
+}  // namespace
+
+bool ParseUri(const char* uri, SimUri* out) {
     const char kScheme[] = "vortansim:";
     if (!uri || strncmp(uri, kScheme, sizeof(kScheme) - 1) != 0) return false;
     std::string rest = uri + sizeof(kScheme) - 1;
     if (rest.rfind("///", 0) == 0) rest.erase(0, 2);
     size_t q = rest.find('?');
-    *prefix = rest.substr(0, q);
-    if (prefix->size() < 2 || (*prefix)[0] != '/' || prefix->back() == '/') return false;
-    *busy = 0;
+    out->prefix = rest.substr(0, q);
+    const std::string& prefix = out->prefix;
+    if (prefix.size() < 2 || prefix[0] != '/' || prefix.back() == '/') return false;
     if (q == std::string::npos) return true;
-    std::string query = rest.substr(q + 1);
-    if (query.rfind("busy=", 0) != 0 || query.size() == 5) return false;
-    char* end = nullptr;
-    long n = strtol(query.c_str() + 5, &end, 10);
-    if (*end || n < 0 || n > 100000) return false;
-    *busy = static_cast<int>(n);
-    return true;
+    bool haveBusy = false, haveHangup = false;
+    size_t at = q + 1;
+    while (true) {
+        size_t end = rest.find('&', at);
+        std::string item = rest.substr(at, end == std::string::npos ? end : end - at);
+        long long n = 0;
+        if (item.rfind("busy=", 0) == 0 && !haveBusy && ParseCount(item.substr(5), 100000, &n)) {
+            haveBusy = true;
+            out->busy = static_cast<int>(n);
+        } else if (item.rfind("hangup=", 0) == 0 && !haveHangup &&
+                   ParseCount(item.substr(7), 1LL << 40, &n)) {
+            haveHangup = true;
+            out->hangup = n;
+        } else {
+            return false;
+        }
+        if (end == std::string::npos) return true;
+        at = end + 1;
+    }
 }
 
 std::string SafeName(std::string name) {

@@ -11,8 +11,15 @@
 namespace sim {
 
 // "vortansim:/path/prefix" or "vortansim:///path/prefix", optionally
-// followed by "?busy=N" (the first N status requests answer "not ready").
-bool ParseUri(const char* uri, std::string* prefix, int* busy);
+// followed by "?busy=N" (the first N status requests answer "not ready"),
+// "?hangup=B" (the printer goes away after B bytes of a job) or both joined
+// by "&". hangup stays -1 when not given.
+struct SimUri {
+    std::string prefix;
+    int busy = 0;
+    long long hangup = -1;
+};
+bool ParseUri(const char* uri, SimUri* out);
 // A job name or id made safe as part of a file name.
 std::string SafeName(std::string name);
 // Writes BASE.txt (the decoded listing), BASE-NN-NAME.png for every panel and
