@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,9 +83,10 @@ public:
     DeviceChannel& Channel() { return m_channel; }
     std::unique_ptr<xImage>& Page() { return m_page; }
     bool PollCancel() {
-        if (papplJobIsCanceled(m_job)) m_cancel = 1;
+        if (papplJobIsCanceled(m_job) || m_stop) m_cancel = 1;
         return m_cancel == 1;
     }
+    void Stop() { m_stop = 1; }
     bool Cancelled() const { return m_cancel == 1; }
 
     void CardStarted(int card) override { papplJobSetMessage(m_job, "Printing card %d", card); }
@@ -109,12 +115,47 @@ private:
     pappl_printer_t* m_printer;
     pappl_loglevel_t m_logLevel;
     cancel_flag_t m_cancel = 0;
+    std::atomic<int> m_stop{0};
     unsigned char m_sequence = 0;
     DeviceChannel m_channel;
     CardJob m_card;
     std::unique_ptr<xImage> m_page;
     bool m_told = false;
 };
+
+// The jobs in our hands, so that a cancel can wait for one to let go of its
+// printer: PAPPL 1.3 starts the next job as soon as a processing job is
+// marked cancelled, and both would then write to the one device.
+struct ActiveJobs {
+    std::mutex lock;
+    std::condition_variable done;
+    std::set<pappl_job_t*> jobs;
+};
+
+ActiveJobs& Active() {
+    static ActiveJobs* active = new ActiveJobs;  // outlives every job thread
+    return *active;
+}
+
+// One job of a printer at a time: a second one waits here for the first.
+void Register(pappl_job_t* job) {
+    std::unique_lock<std::mutex> lock(Active().lock);
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    Active().done.wait(lock, [&] {
+        for (pappl_job_t* other : Active().jobs)
+            if (papplJobGetPrinter(other) == printer) return false;
+        return true;
+    });
+    Active().jobs.insert(job);
+}
+
+void Unregister(pappl_job_t* job) {
+    {
+        std::lock_guard<std::mutex> lock(Active().lock);
+        Active().jobs.erase(job);
+    }
+    Active().done.notify_all();
+}
 
 // The job's lines go to PAPPL's log for the time of one callback.
 class SinkScope {
@@ -304,17 +345,23 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
         return false;
     }
 
+    Register(job);
     auto* appJob = new AppJob(job, device);
     papplJobSetData(job, appJob);
     SetSimJob(papplJobGetID(job));
-    SinkScope scope(appJob);
-    const std::string id = std::to_string(papplJobGetID(job));
-    if (!appJob->Card().Start(source, id.c_str(), &appJob->Channel())) {
+    bool started;
+    {
+        SinkScope scope(appJob);
+        const std::string id = std::to_string(papplJobGetID(job));
+        started = appJob->Card().Start(source, id.c_str(), &appJob->Channel());
+    }
+    if (!started) {
+        // Deleted only once its lines no longer go to it.
         papplJobSetData(job, nullptr);
         delete appJob;
-        return false;
+        Unregister(job);
     }
-    return true;
+    return started;
 }
 
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
@@ -383,7 +430,24 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     papplJobSetData(job, nullptr);
     delete appJob;
     SetSimJob(0);
+    Unregister(job);
     return ok;
+}
+
+bool StopJobs(pappl_printer_t* printer, int jobId) {
+    std::unique_lock<std::mutex> lock(Active().lock);
+    std::set<pappl_job_t*> stopping;
+    for (pappl_job_t* job : Active().jobs) {
+        if (papplJobGetPrinter(job) != printer || (jobId > 0 && papplJobGetID(job) != jobId)) continue;
+        if (auto* appJob = static_cast<AppJob*>(papplJobGetData(job))) appJob->Stop();
+        stopping.insert(job);
+    }
+    if (stopping.empty()) return true;
+    return Active().done.wait_for(lock, std::chrono::seconds(30), [&] {
+        for (pappl_job_t* job : stopping)
+            if (Active().jobs.count(job)) return false;
+        return true;
+    });
 }
 
 }  // namespace app

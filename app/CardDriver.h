@@ -26,6 +26,10 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* de
 bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
+// Stops the printer's job in progress (all of them for jobId 0) at its next
+// checkpoint and waits until it has let go of the device; false on time-out.
+bool StopJobs(pappl_printer_t* printer, int jobId);
+
 // Shows the installed ribbon as the printer's supply.
 void UpdateSupplies(pappl_printer_t* printer);
 

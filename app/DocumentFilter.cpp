@@ -146,7 +146,8 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
     if (started) ok = EndJob(job, options, device) && ok;
     unlink(rasterPath);
     papplJobDeletePrintOptions(options);
-    return ok;
+    // A cancelled job stays cancelled rather than aborted.
+    return ok || papplJobIsCanceled(job);
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 thread_local int t_jobId = 0;
 
 struct SimDevice {
+    std::mutex lock;  // PAPPL may hand one device to two job threads
     sim::SimUri uri;
     std::string base;
     long long received = 0;
@@ -49,6 +51,7 @@ void SimClose(pappl_device_t* device) {
     auto* sim = static_cast<SimDevice*>(papplDeviceGetData(device));
     if (!sim) return;
     papplDeviceSetData(device, nullptr);
+    std::unique_lock<std::mutex> lock(sim->lock);
     if (sim->bin) {
         const bool closed = fclose(sim->bin) == 0;
         std::string err;
@@ -62,12 +65,15 @@ void SimClose(pappl_device_t* device) {
             papplDeviceError(device, "Unable to write the listing or pictures of %s", sim->base.c_str());
         }
     }
+    lock.unlock();
     delete sim;
 }
 
 ssize_t SimRead(pappl_device_t* device, void* buffer, size_t bytes) {
     auto* sim = static_cast<SimDevice*>(papplDeviceGetData(device));
-    if (!sim || sim->gone) return -1;
+    if (!sim) return -1;
+    std::lock_guard<std::mutex> lock(sim->lock);
+    if (sim->gone) return -1;
     if (sim->replies.empty()) return 0;  // a printer with nothing to say
     std::vector<uint8_t> reply = std::move(sim->replies.front());
     sim->replies.pop_front();
@@ -78,7 +84,9 @@ ssize_t SimRead(pappl_device_t* device, void* buffer, size_t bytes) {
 
 ssize_t SimWrite(pappl_device_t* device, const void* buffer, size_t bytes) {
     auto* sim = static_cast<SimDevice*>(papplDeviceGetData(device));
-    if (!sim || sim->gone) return -1;
+    if (!sim) return -1;
+    std::lock_guard<std::mutex> lock(sim->lock);
+    if (sim->gone) return -1;
     if (!sim->bin) {
         // What the simulator writes is there to be looked at by the user too.
         const mode_t old = umask(022);
