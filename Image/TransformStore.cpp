@@ -53,8 +53,18 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
+// FNV-1a over 8-byte words (then the tail bytes): names entries and finds
+// damage; a half-megabyte entry takes well under a millisecond.
 uint64_t Fnv1a(const unsigned char* p, size_t n, uint64_t h = 0xcbf29ce484222325ULL) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+    constexpr uint64_t kPrime = 0x100000001b3ULL;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * kPrime;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * kPrime;
     return h;
 }
 

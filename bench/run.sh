@@ -242,14 +242,11 @@ if [ "$LONG" -gt 0 ]; then
       first = (cpu[51] - cpu[1]) / 50 / 1000; last = (cpu[n] - cpu[n - 50]) / 50 / 1000
       steady = (cpu[n] - cpu[1]) / (n - 1) / 1000
       drift = (last - first) / first * 100; mem = (r200 - r2) / r2 * 100
-      printf "per card in the long job (cards 2-%d): %.1f ms; one-card job %.1f ms = %.2f x %s (<= 1.3 x)
-",
+      printf "per card in the long job (cards 2-%d): %.1f ms; one-card job %.1f ms = %.2f x %s (<= 1.3 x)\n",
         n, steady, one, one / steady, (one / steady <= 1.3 ? "ok" : "MISSED")
-      printf "CPU per card, cards 2-51: %.1f ms, last 50: %.1f ms, drift %+.1f %% %s (within 10 %%)
-",
+      printf "CPU per card, cards 2-51: %.1f ms, last 50: %.1f ms, drift %+.1f %% %s (within 10 %%)\n",
         first, last, drift, (drift <= 10 && drift >= -10 ? "ok" : "MISSED")
-      printf "peak RSS: %d cards %.1f MiB, 2 cards %.1f MiB, %+.1f %% %s (within 10 %%)
-",
+      printf "peak RSS: %d cards %.1f MiB, 2 cards %.1f MiB, %+.1f %% %s (within 10 %%)\n",
         n, r200 / 1024, r2 / 1024, mem, (mem <= 10 ? "ok" : "MISSED")
       exit (one / steady <= 1.3 && drift <= 10 && drift >= -10 && mem <= 10) ? 0 : 3
     }' "$WORK/times/long.pages" || failed=1
