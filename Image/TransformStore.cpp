@@ -227,15 +227,13 @@ cmsBool KeepLinkStages(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number*, cms
     return TRUE;
 }
 
-struct ContextDeleter {
-    void operator()(cmsContext c) const { cmsDeleteContext(c); }
-};
-
+// Lives as long as the process: transforms made in it are kept in statics
+// whose destruction order is not known here, and must not outlive it.
 cmsContext LinkContext() {
     static cmsPluginOptimization plugin = {
         {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginOptimizationSig, nullptr}, KeepLinkStages};
-    static std::unique_ptr<_cmsContext_struct, ContextDeleter> ctx(cmsCreateContext(&plugin, nullptr));
-    return ctx.get();
+    static const cmsContext ctx = cmsCreateContext(&plugin, nullptr);
+    return ctx;
 }
 
 // The transform a link stands for, or null when it cannot be opened as one.
