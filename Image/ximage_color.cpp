@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Image/ximage.h"
+#include "Image/TransformStore.h"
 #include "Image/ximage_internal.h"
 #include "Log/log4z.h"
 
@@ -189,6 +191,19 @@ struct PageTransform {
     ColourMemo* memo = nullptr;
 };
 
+// The transform between two opened profiles, from the cache folder when it
+// holds one for these exact bytes, else built (and kept there when it can be).
+TransformPtr BuildOrLoad(cmsHPROFILE in, cmsHPROFILE out, const std::vector<unsigned char>& inBytes,
+                         const std::vector<unsigned char>& outBytes, const std::string& cacheDir) {
+    const transform_store::Key key{inBytes, outBytes, TYPE_BGR_8, TYPE_BGR_8, INTENT_PERCEPTUAL, 0};
+    cmsHTRANSFORM kept = nullptr;
+    const transform_store::Found found = transform_store::Load(cacheDir, key, kept);
+    if (found == transform_store::Found::kTransform) return TransformPtr(kept);
+    TransformPtr xf(cmsCreateTransform(in, key.inFormat, out, key.outFormat, key.intent, key.flags));
+    if (xf && found == transform_store::Found::kNone) transform_store::Save(cacheDir, key, xf.get());
+    return xf;
+}
+
 // The transform from inPath to outPath; one made from files that could not be
 // read here is handed over in `uncached` and not kept.
 PageTransform CachedTransform(const char* inPath, const char* outPath, TransformPtr& uncached) {
@@ -215,14 +230,18 @@ PageTransform CachedTransform(const char* inPath, const char* outPath, Transform
         return PageTransform{};
     }
     const bool matrixShapers = cmsIsMatrixShaper(in.get()) && cmsIsMatrixShaper(out.get());
-    TransformPtr xf(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
+    if (!inRead || !outRead) {
+        uncached.reset(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
+        if (!uncached) LOGE(kLabel, "cmsCreateTransform failed");
+        return PageTransform{uncached.get(), nullptr};
+    }
+    // Between two matrix-shaper profiles the transform is quick to build and
+    // is not kept across jobs.
+    const std::string cacheDir = matrixShapers ? std::string() : transform_store::CacheDir();
+    TransformPtr xf = BuildOrLoad(in.get(), out.get(), inBytes, outBytes, cacheDir);
     if (!xf) {
         LOGE(kLabel, "cmsCreateTransform failed");
         return PageTransform{};
-    }
-    if (!inRead || !outRead) {
-        uncached = std::move(xf);
-        return PageTransform{uncached.get(), nullptr};
     }
     cache.in = std::move(inBytes);
     cache.out = std::move(outBytes);

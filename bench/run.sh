@@ -10,12 +10,20 @@
 #   bash bench/run.sh --save-ref DIR       also keep every case's output stream in DIR
 #   bash bench/run.sh --check-ref DIR      compare every output stream with DIR
 #   bash bench/run.sh --micro              also run the Google Benchmark target
+#   bash bench/run.sh --long 0             skip the long job (default: 200 cards of case a)
 #
 # The filter reads its profiles from the configuration root compiled into it,
 # so the benchmark has its own build (build-bench/) whose root is a folder of
 # that build; every model's folder there gets "sRGB.icc" and a colour-table
 # printer profile "cms.icc" made with Little CMS, so every case runs the ICC
 # transform. CPU time excludes the filter's pauses (sleeping costs no CPU).
+#
+# Every case is measured as a whole one-card job (process start to exit) and
+# per card inside a multi-card job. The filter gets a cache folder as CUPS
+# gives one (CUPS_CACHEDIR), filled by one untimed run per case first, as it
+# is on a printer that has printed before. The long job (case a) gives the
+# per-card cost of a long batch, its CPU drift and its memory against a
+# two-card job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -25,6 +33,7 @@ CARDS=3
 SAVE_REF=""
 CHECK_REF=""
 MICRO=0
+LONG=200
 while [ $# -gt 0 ]; do
   case "$1" in
     --repeat) REPEAT="$2"; shift 2 ;;
@@ -32,11 +41,13 @@ while [ $# -gt 0 ]; do
     --save-ref) SAVE_REF="$2"; shift 2 ;;
     --check-ref) CHECK_REF="$2"; shift 2 ;;
     --micro) MICRO=1; shift ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    --long) LONG="$2"; shift 2 ;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 [ "$CARDS" -ge 2 ] || { echo "--cards must be at least 2" >&2; exit 2; }
+[ "$LONG" -eq 0 ] || [ "$LONG" -ge 120 ] || { echo "--long must be 0 or at least 120" >&2; exit 2; }
 
 bash scripts/setup.sh
 
@@ -78,7 +89,8 @@ PPDDIR="$BUILD/ppd"
 
 # ---- fixtures -----------------------------------------------------------------
 rm -rf "$WORK"
-mkdir -p "$WORK/icc" "$WORK/in" "$WORK/out" "$WORK/times" "$WORK/magick"
+mkdir -p "$WORK/icc" "$WORK/in" "$WORK/out" "$WORK/times" "$WORK/magick" "$WORK/cache"
+export CUPS_CACHEDIR="$WORK/cache"
 "$FIX" icc "$WORK/icc"
 for folder in Marlo Sable Pindar Ostrel Velin Brask Fennic Tamsin; do
   mkdir -p "$CFG${folder}Driver/Filter"
@@ -92,6 +104,7 @@ done
 "$FIX" raster "$WORK/in/p600-n.ras" 1324 2112 600 "$CARDS"
 "$FIX" raster "$WORK/in/s300-1.ras" 648 1016 300 1
 "$FIX" raster "$WORK/in/s300-n.ras" 648 1016 300 "$CARDS"
+[ "$LONG" -eq 0 ] || "$FIX" raster "$WORK/in/p300-long.ras" 656 1016 300 "$LONG"
 
 # ---- cases ----------------------------------------------------------------------
 # name | PPD | options | one-card raster | n-card raster | sides per card | goal
@@ -137,6 +150,14 @@ run_magick() {
 echo "Filter: $FILTER (config root $CFG)"
 echo "ImageMagick: $MAGICK ($("$MAGICK" -version | head -1 | cut -d' ' -f3))"
 echo "Runs per case: $REPEAT, cards per multi-card job: $CARDS (the filter pauses 1 s per page)"
+RUN=warm
+for spec in "${CASES[@]}"; do
+  IFS='|' read -r name ppd opts one many sides goal <<<"$spec"
+  run_filter "$name" 1 "$one" "$ppd" "$opts"
+  read -r _ _ _ code <"$WORK/times/$name.1.warm"
+  [ "$code" -eq 0 ] || { echo "case $name failed (exit $code)" >&2; exit 1; }
+  rm "$WORK/times/$name.1.warm"
+done
 for RUN in $(seq 1 "$REPEAT"); do
   for spec in "${CASES[@]}"; do
     IFS='|' read -r name ppd opts one many sides goal <<<"$spec"
@@ -162,7 +183,7 @@ stats() {
 }
 
 failed=0
-printf '\n%-4s %-38s %16s %8s %16s %8s %16s %6s  %s\n' case job "ms/card (best)" "ms/side" "1-card ms (best)" "RSS MiB" "IM ms (best)" ratio goal
+printf '\n%-4s %-38s %16s %8s %16s %8s %16s %6s %6s  %s\n' case job "ms/card (best)" "ms/side" "1-card ms (best)" "RSS MiB" "IM ms (best)" ratio 1-card goal
 for spec in "${CASES[@]}"; do
   IFS='|' read -r name ppd opts one many sides goal <<<"$spec"
   read -r nMed nBest nRss < <(stats "$WORK"/times/"$name".n.*)
@@ -170,7 +191,7 @@ for spec in "${CASES[@]}"; do
   perCard=$(awk -v t="$nMed" -v n="$CARDS" 'BEGIN { printf "%.1f", t / n }')
   bestCard=$(awk -v t="$nBest" -v n="$CARDS" 'BEGIN { printf "%.1f", t / n }')
   perSide=$(awk -v t="$perCard" -v s="$sides" 'BEGIN { printf "%.1f", t / s }')
-  im="-"; ratio="-"; verdict=""
+  im="-"; ratio="-"; ratio1="-"; verdict=""
   case "$goal" in
     cpu60)
       verdict=$(awk -v p="$perSide" -v o="$oMed" -v s="$sides" 'BEGIN {
@@ -180,21 +201,56 @@ for spec in "${CASES[@]}"; do
       read -r imMed imBest _ < <(stats "$WORK"/times/"$name".magick.*)
       im="$imMed ($imBest)"
       ratio=$(awk -v a="$perCard" -v b="$imMed" 'BEGIN { printf "%.3f", a / b }')
-      verdict=$(awk -v r="$ratio" -v o="$oMed" -v b="$imMed" 'BEGIN {
-        printf "%s", (r <= 0.25 ? "ok" : "MISSED") " (<= 0.25 x IM; 1-card job " (o / b <= 0.25 ? "ok" : "over") ")" }')
+      ratio1=$(awk -v a="$oMed" -v b="$imMed" 'BEGIN { printf "%.3f", a / b }')
+      verdict=$(awk -v r="$ratio" -v o="$ratio1" 'BEGIN {
+        printf "%s", (r <= 0.25 ? "ok" : "MISSED") " (<= 0.25 x IM); 1-card " (o <= 0.08 ? "ok" : "MISSED") " (<= 0.08 x IM)" }')
       ;;
   esac
   memOk=$(awk -v m="$oRss" 'BEGIN { print (m <= 64 ? "" : ", RSS over 64 MiB") }')
-  case "$verdict" in MISSED*) failed=1 ;; esac
+  case "$verdict" in *MISSED*) failed=1 ;; esac
   [ -z "$memOk" ] || failed=1
-  printf '%-4s %-38s %16s %8s %16s %8s %16s %6s  %s%s\n' "$name" "${DESC[$name]}" \
-    "$perCard ($bestCard)" "$perSide" "$oMed ($oBest)" "$oRss" "$im" "$ratio" "$verdict" "$memOk"
+  printf '%-4s %-38s %16s %8s %16s %8s %16s %6s %6s  %s%s\n' "$name" "${DESC[$name]}" \
+    "$perCard ($bestCard)" "$perSide" "$oMed ($oBest)" "$oRss" "$im" "$ratio" "$ratio1" "$verdict" "$memOk"
 done
 echo
 echo "ms/card: median CPU (user + system) of a $CARDS-card job divided by $CARDS, best run in brackets;"
 echo "ms/side: the median per card side. 1-card ms: CPU of a one-card job (start-up included)."
 echo "RSS: peak resident memory of the one-card job (max over runs). IM ms: CPU of the ImageMagick"
-echo "command; ratio = median ms/card / median IM ms. Goals are judged on the medians."
+echo "command; ratio = median ms/card / median IM ms, 1-card = median 1-card ms / median IM ms."
+echo "Goals are judged on the medians. The cache folder was filled before the timed runs."
+
+# ---- the long job ------------------------------------------------------------------
+if [ "$LONG" -gt 0 ]; then
+  echo
+  echo "Long job: $LONG cards of case a (about $LONG s of pauses), and a 2-card job for memory"
+  IFS='|' read -r name ppd opts one many sides goal <<<"${CASES[0]}"
+  PPD="$PPDDIR/$ppd" "$CPUTIME" --pages "$WORK/times/long.pages" "$WORK/times/long" "$FILTER" 1 bench bench 1 \
+    "$opts" "$WORK/in/p300-long.ras" >/dev/null 2>/dev/null
+  RUN=long
+  run_filter a 2 p300-2 "$ppd" "$opts"
+  rm "$WORK/out/a.2.out"
+  read -r _ _ longRss code <"$WORK/times/long"
+  [ "$code" -eq 0 ] || { echo "the long job failed (exit $code)" >&2; exit 1; }
+  read -r _ _ twoRss code <"$WORK/times/a.2.long"
+  [ "$code" -eq 0 ] || { echo "the 2-card job failed (exit $code)" >&2; exit 1; }
+  oneMed=$(stats "$WORK"/times/a.1.[0-9]* | cut -d' ' -f1)
+  # Card 1 holds the start-up; cards 2-51 and the last 50 are compared.
+  awk -v n="$LONG" -v one="$oneMed" -v r200="$longRss" -v r2="$twoRss" '
+    { cpu[$1] = $2 }
+    END {
+      if (!(1 in cpu) || !(n in cpu)) { print "the long job reported no cards" > "/dev/stderr"; exit 1 }
+      first = (cpu[51] - cpu[1]) / 50 / 1000; last = (cpu[n] - cpu[n - 50]) / 50 / 1000
+      steady = (cpu[n] - cpu[1]) / (n - 1) / 1000
+      drift = (last - first) / first * 100; mem = (r200 - r2) / r2 * 100
+      printf "per card in the long job (cards 2-%d): %.1f ms; one-card job %.1f ms = %.2f x %s (<= 1.3 x)\n",
+        n, steady, one, one / steady, (one / steady <= 1.3 ? "ok" : "MISSED")
+      printf "CPU per card, cards 2-51: %.1f ms, last 50: %.1f ms, drift %+.1f %% %s (within 10 %%)\n",
+        first, last, drift, (drift <= 10 && drift >= -10 ? "ok" : "MISSED")
+      printf "peak RSS: %d cards %.1f MiB, 2 cards %.1f MiB, %+.1f %% %s (within 10 %%)\n",
+        n, r200 / 1024, r2 / 1024, mem, (mem <= 10 ? "ok" : "MISSED")
+      exit (one / steady <= 1.3 && drift <= 10 && drift >= -10 && mem <= 10) ? 0 : 3
+    }' "$WORK/times/long.pages" || failed=1
+fi
 
 # ---- reference outputs ---------------------------------------------------------------
 if [ -n "$SAVE_REF" ]; then
