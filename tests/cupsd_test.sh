@@ -14,7 +14,7 @@
 # cupsd runs filters and backends as lp, so the server must be started by
 # root; anyone else skips this test (exit status 77). Nothing outside the
 # temporary folder is written, apart from the filter's log folder
-# /tmp/vtan_log, which is made writable for lp when this test creates it.
+# /tmp/vtan_log. A root run goes first, then lp's jobs must still write the log.
 # VORTAN_KEEP_TMP=1 keeps the temporary folder (logs, streams, previews).
 set -euo pipefail
 
@@ -57,11 +57,13 @@ fail() {
   exit 1
 }
 
-# Under cupsd the filter runs as lp with umask 077 and cannot create its log
-# folder where root could; one made here is open to every user.
-if [ ! -e /tmp/vtan_log ]; then
-  mkdir -p /tmp/vtan_log
-  chmod 1777 /tmp/vtan_log
+# The filter's log folder: root's cupsfilter run below makes it when it is
+# missing. One an older version left (open to every user, or root's alone)
+# gets the layout the package's tmpfiles.d entry gives it at boot.
+if [ -d /tmp/vtan_log ] && [ ! -L /tmp/vtan_log ] && [ "$(stat -c %u /tmp/vtan_log)" = 0 ] &&
+   [ "$(stat -c %a:%G /tmp/vtan_log)" != 2775:lp ]; then
+  chgrp lp /tmp/vtan_log
+  chmod 2775 /tmp/vtan_log
 fi
 
 # --- A private ServerBin: the system's filters and backends plus ours -------
@@ -145,6 +147,16 @@ lpadmin -h "$sock" -p busy -E -v "vortansim:$tmp/out/busy?busy=2" -P "$ppd" 2>/d
   fail "lpadmin could not add the queue 'busy'"
 
 # --- The jobs -----------------------------------------------------------------
+# The same PostScript through cupsfilter, one-way, as root: the jobs cupsd
+# then runs as lp must still write the filter's log after it.
+printf 'ServerBin %s\n' "$serverbin" >"$tmp/cupsfilter.conf"
+for duplex in 0 1; do
+  cupsfilter -c "$tmp/cupsfilter.conf" -p "$ppd" -m printer/vortan -e \
+    -o "DualSidePrinting=$duplex" -o Bidi=0 "$sample" \
+    >"$tmp/ref/duplex-$duplex.bin" 2>"$tmp/ref/duplex-$duplex.log" ||
+    fail "cupsfilter failed: $(grep -E '^ERROR' "$tmp/ref/duplex-$duplex.log" || true)"
+done
+
 # name queue two-sided bidi
 jobs_table=(
   "one-way-simplex ready 0 0"
@@ -163,14 +175,6 @@ for row in "${jobs_table[@]}"; do
   job_id[$name]="$id"
 done
 
-# While cupsd prints, the same PostScript through cupsfilter, one-way.
-printf 'ServerBin %s\n' "$serverbin" >"$tmp/cupsfilter.conf"
-for duplex in 0 1; do
-  cupsfilter -c "$tmp/cupsfilter.conf" -p "$ppd" -m printer/vortan -e \
-    -o "DualSidePrinting=$duplex" -o Bidi=0 "$sample" \
-    >"$tmp/ref/duplex-$duplex.bin" 2>"$tmp/ref/duplex-$duplex.log" ||
-    fail "cupsfilter failed: $(grep -E '^ERROR' "$tmp/ref/duplex-$duplex.log" || true)"
-done
 
 # Waits for a job to end; prints its state (completed, aborted, canceled).
 cat >"$tmp/job-state.test" <<'EOF'
@@ -242,6 +246,14 @@ for row in "${jobs_table[@]}"; do
   grep -qx "$queue $id total $cards" "$tmp/log/page_log" ||
     fail "$name: the page log does not count $cards cards: $(cat "$tmp/log/page_log")"
 done
+
+# After root's run, every job of lp wrote its log (a job that cannot says so),
+# and the folder has the layout that lets both and nobody else write there.
+# (Who wrote cp.log last is not checked: other tests run the filter as well.)
+! grep -q 'cannot be written' "$tmp/log/error_log" ||
+  fail "a job could not write its log: $(grep 'cannot be written' "$tmp/log/error_log" | head -n 1)"
+[ "$(stat -c %a:%G /tmp/vtan_log)" = 2775:lp ] ||
+  fail "the log folder is $(stat -c %a:%U:%G /tmp/vtan_log), not 2775 with group lp"
 
 kill "$cupsd_pid"
 wait "$cupsd_pid" 2>/dev/null || true

@@ -146,6 +146,7 @@ const UnsafeFolderCase kUnsafeFolders[] = {
     {"WritableByOthers", 0777},
     {"StickyLikeTmp", 01777},
 };
+void PrintTo(const UnsafeFolderCase& c, std::ostream* os) { *os << c.name; }
 class UnsafeLogFolder : public ::testing::TestWithParam<UnsafeFolderCase> {};
 
 // Others could plant a file or a link where the log goes: no log, and the
@@ -170,7 +171,7 @@ TEST_P(UnsafeLogFolder, IsRefusedAndSaidOnce) {
     mgr->setErrorEcho(nullptr);
     fclose(echo);
     EXPECT_EQ(fixtures::ReadFile(other.file("stderr")),
-              "WARNING: The log " + dir + "/cp.log cannot be written (the folder is missing or others "
+              "WARNING: The log " + dir + "/cp.log cannot be written (no such folder can be made, or others "
               "may write to it); printing goes on without it\n");
     struct stat st;
     EXPECT_NE(stat((dir + "/cp.log").c_str(), &st), 0);
