@@ -163,7 +163,7 @@ private:
         if (!m_folderChecked) {
             m_folderChecked = true;
             if (!PrepareLogFolder(m_path)) {
-                SwitchFileOutputOff(file, "the folder is missing or others may write to it");
+                SwitchFileOutputOff(file, "no such folder can be made, or others may write to it");
                 return;
             }
         }
