@@ -8,7 +8,7 @@
 #      files; untracked files are left out, as from a packager's checkout);
 #   3. lintian: no error and no warning (overrides carry their reason);
 #   4. hardening-check on every executable the packages install.
-# The packages land in build/package/.
+# The packages land in build-package/.
 #
 #   scripts/package.sh [--nocheck]    --nocheck: without the test suite
 set -euo pipefail
@@ -37,8 +37,11 @@ if [ "$(wc -w <<<"$installed")" -ne ${#tools[@]} ]; then
   $SUDO "${APT[@]}" install "${tools[@]}" >/dev/null
 fi
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# A fixed place (not a new temporary folder each time), so that a compiler
+# cache set up in the environment finds the same paths again.
+work="$ROOT/build-package"
+rm -rf "$work"
+mkdir -p "$work"
 profiles=()
 [ "$nocheck" -eq 0 ] || profiles=(-Pnocheck)
 if ! dpkg-checkbuilddeps "${profiles[@]}" debian/control 2>/dev/null; then
@@ -63,11 +66,7 @@ if ! (cd "$src" && dpkg-buildpackage -us -uc -b "${profiles[@]}" >"$work/build.l
   exit 1
 fi
 
-out="$ROOT/build/package"
-rm -rf "$out"
-mkdir -p "$out"
-cp "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$out/"
-cp "$work/build.log" "$out/"
+out="$work"
 changes="$(ls "$out"/*.changes)"
 
 # --- 3. lintian -------------------------------------------------------------
