@@ -81,7 +81,10 @@ done
 checked=0
 while IFS= read -r -d '' f; do
   [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
-  hardening-check "$f" | sed 's/^/  /'
+  # Control-flow protection is compiled in (-fcf-protection), but Debian 12's
+  # C start files carry no CET note, so no program linked there shows it to
+  # hardening-check (Debian's own cupsd neither): not required.
+  hardening-check --nocfprotection "$f" | sed 's/^/  /'
   checked=$((checked + 1))
 done < <(find "$work/root" -type f -perm -u+x -print0)
 [ "$checked" -gt 0 ] || { echo "package.sh: no executable found to check" >&2; exit 1; }
