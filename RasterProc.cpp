@@ -15,6 +15,7 @@
 
 #include "Command/CmdHandler.h"
 #include "Image/ximage.h"
+#include "Log/LogFolder.h"
 #include "Log/log4z.h"
 
 namespace {
@@ -49,11 +50,7 @@ RasterProc::RasterProc(int argc, char** argv)
     m_job.SetHooks({seams.pause, seams.statusSleep, seams.setupCmdHandler, seams.maxPageBytes});
 
     mode_t oldMask = umask(022);
-    // Empty the previous job's log. The folder is shared by every user, so a
-    // symbolic link planted at the log path is not followed.
-    std::string logFile = seams.logFolder + kLogName + ".log";
-    int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) close(fd);
+    ResetLogFile(seams.logFolder, std::string(kLogName) + ".log");  // empties the previous job's log
     ILog4zManager* log = ILog4zManager::getInstance();
     log->setLoggerPath(LOG4Z_MAIN_LOGGER_ID, seams.logFolder.c_str());
     log->setLoggerName(LOG4Z_MAIN_LOGGER_ID, kLogName);

@@ -1,5 +1,7 @@
 #include "Log/log4z.h"
 
+#include "Log/LogFolder.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -29,18 +31,6 @@ const int kLoggerLevel = LOG_LEVEL_DEBUG;
 const char kLabel[] = "Log/log4z";
 
 long CurrentThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
-
-// Creates every missing component of dir, backslashes counting as slashes.
-void MakeDirs(std::string dir) {
-    std::replace(dir.begin(), dir.end(), '\\', '/');
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos == dir.size() || dir[pos] == '/') {
-            std::string part = dir.substr(0, pos);
-            struct stat st;
-            if (stat(part.c_str(), &st) != 0) mkdir(part.c_str(), 0777);
-        }
-    }
-}
 
 const char* BaseName(const char* label) {
     const char* base = label;
@@ -73,6 +63,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_fileOutput = true;
+            m_folderChecked = false;
         }
         m_started = false;
         m_thread = std::thread([this] { Run(); });
@@ -190,19 +181,37 @@ private:
     }
 
     // Open, write once, close: the file is complete after every line. A
-    // symbolic link at the log path is refused rather than followed.
+    // symbolic link at the log path is refused rather than followed, and so
+    // is a folder others could plant a file in.
     void WriteLine(const std::string& text) {
         if (!m_fileOutput) return;
-        MakeDirs(m_path);
         std::string file = m_path + m_name + ".log";
-        int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (!m_folderChecked) {
+            m_folderChecked = true;
+            if (!PrepareLogFolder(m_path)) {
+                SwitchFileOutputOff(file, "no such folder can be made, or others may write to it");
+                return;
+            }
+        }
+        int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                      0644);
         if (fd < 0) {
-            m_fileOutput = false;  // switched off for the rest of the process
+            SwitchFileOutputOff(file, strerror(errno));
             return;
         }
         ssize_t done = write(fd, text.data(), text.size());
         if (done > 0) m_written += static_cast<size_t>(done);
         close(fd);
+    }
+
+    // For the rest of the process; the job goes on and says so once.
+    void SwitchFileOutputOff(const std::string& file, const char* why) {
+        m_fileOutput = false;
+        FILE* echo = m_echo;
+        if (!echo) return;
+        fprintf(echo, "WARNING: The log %s cannot be written (%s); printing goes on without it\n",
+                file.c_str(), why);
+        fflush(echo);
     }
 
     std::mutex m_lock;
@@ -215,6 +224,7 @@ private:
     std::mutex m_echoLock;
     std::set<std::string> m_warned;  // warnings already echoed for this job
     bool m_fileOutput = true;
+    bool m_folderChecked = false;
     size_t m_written = 0;
 };
 

@@ -27,12 +27,18 @@ while [ $# -gt 0 ]; do
 done
 
 bash scripts/setup.sh
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target rastertovortan vortan-decode vortan_ppds >/dev/null
+# The filter reads its profiles from the configuration root built into it, so
+# the demo has a build of its own (build-demo/) whose root is build-demo/cfg/:
+# the test suite's build stays independent of the demo's profiles.
+tree=build-demo
+config_root="$PWD/$tree/cfg/"
+cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTAN_CONFIG_ROOT="$config_root" \
+  -DVORTAN_BUILD_TESTS=OFF -DVORTAN_BUILD_BENCH=OFF >/dev/null
+cmake --build "$tree" -j "$(nproc)" --target rastertovortan vortan-decode vortan_ppds vortan-mkicc >/dev/null
 
 out=build/demo
 mkdir -p "$out"
-ppd="build/ppd/vortan-$model.ppd"
+ppd="$tree/ppd/vortan-$model.ppd"
 sample=scripts/sample-card.ps
 
 # A private ServerBin: the system's filters plus ours. cupsfilter reads it
@@ -41,7 +47,7 @@ cupsdir="$(mktemp -d)"
 trap 'rm -rf "$cupsdir"' EXIT
 mkdir -p "$cupsdir/serverbin/filter"
 for f in /usr/lib/cups/filter/*; do ln -s "$f" "$cupsdir/serverbin/filter/"; done
-ln -sf "$PWD/build/rastertovortan" "$cupsdir/serverbin/filter/rastertovortan"
+ln -sf "$PWD/$tree/rastertovortan" "$cupsdir/serverbin/filter/rastertovortan"
 printf 'ServerBin %s\n' "$cupsdir/serverbin" >"$cupsdir/cups-files.conf"
 
 # The sample's two pages make one two-sided card; models without two-sided
@@ -49,12 +55,18 @@ printf 'ServerBin %s\n' "$cupsdir/serverbin" >"$cupsdir/cups-files.conf"
 if grep -q '^\*OpenUI \*DualSidePrinting' "$ppd"; then
   options=(-o DualSidePrinting=1 "${options[@]}")
 fi
-# Colour management needs the model's profiles, installed by `cmake --install`.
-folder="$(sed -n 's/^VORTAN_CONFIG_ROOT:[A-Z]*=//p' build/CMakeCache.txt)"
-folder="$folder$(sed -n 's/^\*ModelName: "VORTAN \(.*\)"/\1/p' "$ppd")Driver/Filter"
+# Colour management: the model's folder gets the profiles vortan-mkicc makes
+# (sRGB.icc and the neutral printer profile cms.icc) unless it has its own;
+# a printer profile put there as cms.icc is kept.
+folder="$config_root$(sed -n 's/^\*ModelName: "VORTAN \(.*\)"/\1/p' "$ppd")Driver/Filter"
+mkdir -p "$folder"
 if [ ! -f "$folder/sRGB.icc" ] || [ ! -f "$folder/cms.icc" ]; then
-  echo "No colour profiles in $folder: printing without colour management."
-  options=(-o CMS=0 "${options[@]}")
+  mkdir -p "$folder.new"
+  "$tree/ppd/vortan-mkicc" "$folder.new" >/dev/null
+  for icc in sRGB.icc cms.icc; do
+    [ -f "$folder/$icc" ] || mv "$folder.new/$icc" "$folder/$icc"
+  done
+  rm -rf "$folder.new"
 fi
 
 stream="$out/$model.bin"
@@ -69,8 +81,8 @@ fi
 grep -E '^(ERROR|PAGE):|^INFO: (Printing|Printer)' "$log" || true
 
 rm -rf "$out/$model-panels" "$out/$model"-card*.png
-build/tools/vortan-decode "$stream" >"$out/$model.txt"
-build/tools/vortan-decode --png "$out/$model-panels" --preview "$out/$model-" "$stream" >/dev/null
+"$tree/tools/vortan-decode" "$stream" >"$out/$model.txt"
+"$tree/tools/vortan-decode" --png "$out/$model-panels" --preview "$out/$model-" "$stream" >/dev/null
 echo
 echo "Printer command stream:  $stream ($(stat -c %s "$stream") bytes)"
 echo "Decoded listing:         $out/$model.txt"
@@ -78,5 +90,6 @@ echo "Panels:                  $out/$model-panels/"
 for f in "$out/$model"-card*.png; do
   echo "Card side preview:       $f"
 done
+echo "Colour profiles:         $folder/ (sRGB.icc, cms.icc)"
 echo "Filter chain messages:   $log"
 echo "Filter log:              /tmp/vtan_log/cp.log"

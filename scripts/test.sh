@@ -11,11 +11,11 @@ jobs="$(nproc)"
 case "$mode" in
   normal)
     dir=build
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTAN_WERROR=ON >/dev/null
     ;;
   sanitize)
     dir=build-sanitize
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVORTAN_SANITIZE=ON -DVORTAN_BUILD_BENCH=OFF >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVORTAN_WERROR=ON -DVORTAN_SANITIZE=ON -DVORTAN_BUILD_BENCH=OFF >/dev/null
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ;;

@@ -23,7 +23,6 @@ using fixtures::FromHex;
 
 namespace {
 
-const rbn_type_e kRbn0 = static_cast<rbn_type_e>(0);
 const unsigned char kData4[4] = {0, 1, 2, 3};
 const unsigned char kBitmap3[3] = {0xAA, 0xBB, 0xCC};
 

@@ -12,8 +12,8 @@
 # is removed (VORTAN_KEEP_TMP=1
 # keeps it). cupsd runs filters and backends as lp, so the server must be
 # started by root; anyone else skips (exit status 77). Nothing outside tmp is
-# written, apart from the filter's log folder /tmp/vtan_log, which is made
-# writable for lp when this creates it.
+# written, apart from the filter's log folder /tmp/vtan_log, which gets the
+# layout that lets root and lp write there.
 
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
@@ -62,11 +62,13 @@ fail() {
   exit 1
 }
 
-# Under cupsd the filter runs as lp with umask 077 and cannot create its log
-# folder where root could; one made here is open to every user.
-if [ ! -e /tmp/vtan_log ]; then
-  mkdir -p /tmp/vtan_log
-  chmod 1777 /tmp/vtan_log
+# The filter's log folder: a root run of the filter makes it when it is
+# missing. One an older version left (open to every user, or root's alone)
+# gets the layout the package's tmpfiles.d entry gives it at boot.
+if [ -d /tmp/vtan_log ] && [ ! -L /tmp/vtan_log ] && [ "$(stat -c %u /tmp/vtan_log)" = 0 ] &&
+   [ "$(stat -c %a:%G /tmp/vtan_log)" != 2775:lp ]; then
+  chgrp lp /tmp/vtan_log
+  chmod 2775 /tmp/vtan_log
 fi
 
 # --- A private ServerBin: the system's filters and backends plus ours -------

@@ -34,6 +34,15 @@ lpadmin -h "$sock" -p busy -E -v "vortansim:$tmp/out/busy?busy=2" -P "$ppd" 2>/d
   fail "lpadmin could not add the queue 'busy'"
 
 # --- The jobs -----------------------------------------------------------------
+# The same PostScript through cupsfilter, one-way, as root: the jobs cupsd
+# then runs as lp must still write the filter's log after it.
+for duplex in 0 1; do
+  cupsfilter -c "$tmp/cupsfilter.conf" -p "$ppd" -m printer/vortan -e \
+    -o "DualSidePrinting=$duplex" -o Bidi=0 "$sample" \
+    >"$tmp/ref/duplex-$duplex.bin" 2>"$tmp/ref/duplex-$duplex.log" ||
+    fail "cupsfilter failed: $(grep -E '^ERROR' "$tmp/ref/duplex-$duplex.log" || true)"
+done
+
 # name queue two-sided bidi
 jobs_table=(
   "one-way-simplex ready 0 0"
@@ -52,13 +61,6 @@ for row in "${jobs_table[@]}"; do
   job_id[$name]="$id"
 done
 
-# While cupsd prints, the same PostScript through cupsfilter, one-way.
-for duplex in 0 1; do
-  cupsfilter -c "$tmp/cupsfilter.conf" -p "$ppd" -m printer/vortan -e \
-    -o "DualSidePrinting=$duplex" -o Bidi=0 "$sample" \
-    >"$tmp/ref/duplex-$duplex.bin" 2>"$tmp/ref/duplex-$duplex.log" ||
-    fail "cupsfilter failed: $(grep -E '^ERROR' "$tmp/ref/duplex-$duplex.log" || true)"
-done
 
 # Waits for a job to end; prints its state (completed, aborted, canceled).
 cat >"$tmp/job-state.test" <<'EOF'
@@ -130,6 +132,13 @@ for row in "${jobs_table[@]}"; do
   grep -qx "$queue $id total $cards" "$tmp/log/page_log" ||
     fail "$name: the page log does not count $cards cards: $(cat "$tmp/log/page_log")"
 done
+
+# After root's run, every job of lp wrote its log (a job that cannot says so),
+# and the folder has the layout that lets both and nobody else write there.
+! grep -q 'cannot be written' "$tmp/log/error_log" ||
+  fail "a job could not write its log: $(grep 'cannot be written' "$tmp/log/error_log" | head -n 1)"
+[ "$(stat -c %a:%G /tmp/vtan_log)" = 2775:lp ] ||
+  fail "the log folder is $(stat -c %a:%U:%G /tmp/vtan_log), not 2775 with group lp"
 
 cupsd_stop
 echo "CUPS server jobs: PASS ($((SECONDS - start)) s)"

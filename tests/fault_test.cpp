@@ -281,13 +281,13 @@ const LogFolderCase kLogFolders[] = {
     {"SymbolicLinkToAFolder",
      [](const TempDir& tmp) {
          std::filesystem::create_directories(tmp.file("real"));
-         symlink(tmp.file("real").c_str(), tmp.file("link").c_str());
+         if (symlink(tmp.file("real").c_str(), tmp.file("link").c_str()) != 0) return std::string();
          return tmp.file("link") + "/";
      },
      true},
     {"DanglingSymbolicLink",
      [](const TempDir& tmp) {
-         symlink(tmp.file("nowhere").c_str(), tmp.file("link").c_str());
+         if (symlink(tmp.file("nowhere").c_str(), tmp.file("link").c_str()) != 0) return std::string();
          return tmp.file("link") + "/";
      },
      false},
@@ -295,7 +295,7 @@ const LogFolderCase kLogFolders[] = {
      [](const TempDir& tmp) {
          std::filesystem::create_directories(tmp.file("log"));
          fixtures::WriteFile(tmp.file("victim"), "keep me");
-         symlink(tmp.file("victim").c_str(), tmp.file("log/cp.log").c_str());
+         if (symlink(tmp.file("victim").c_str(), tmp.file("log/cp.log").c_str()) != 0) return std::string();
          return tmp.file("log") + "/";
      },
      false},
@@ -309,7 +309,7 @@ TEST_P(LogFolder, DoesNotStopPrinting) {
     TempDir tmp;
     fixtures::InProcessJob job;
     job.logFolder = c.make(tmp);
-    ASSERT_FALSE(job.logFolder.empty()) << "no unwritable folder on this machine";
+    ASSERT_FALSE(job.logFolder.empty()) << "the fixture of this case could not be made on this machine";
     job.ppd["CMS"] = 0;
     job.pages = {Photo()};
     fixtures::InProcessResult r = h.Run(job);

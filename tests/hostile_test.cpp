@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -254,7 +256,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Hostile, ::testing::ValuesIn(kHostile),
 // `offset` overrides the pixel data offset when not 0.
 Bytes InfoBitmap(int32_t width, int32_t height, unsigned bpp, uint32_t colorsUsed, const Bytes& table,
                  const Bytes& pixels, uint32_t offset = 0) {
-    Bytes b(54, 0);
+    // Sized once and filled in place: growing it with insert() trips a
+    // false -Warray-bounds in GCC 12's optimised memcpy.
+    Bytes b(54 + table.size() + pixels.size(), 0);
     auto put = [&b](size_t at, uint32_t v, int n) {
         for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
     };
@@ -268,8 +272,8 @@ Bytes InfoBitmap(int32_t width, int32_t height, unsigned bpp, uint32_t colorsUse
     put(26, 1, 2);
     put(28, bpp, 2);
     put(46, colorsUsed, 4);
-    b.insert(b.end(), table.begin(), table.end());
-    b.insert(b.end(), pixels.begin(), pixels.end());
+    std::copy(table.begin(), table.end(), b.begin() + 54);
+    std::copy(pixels.begin(), pixels.end(), b.begin() + 54 + static_cast<std::ptrdiff_t>(table.size()));
     return b;
 }
 

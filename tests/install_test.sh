@@ -27,7 +27,11 @@ check_tree() {
   local backend="$root$prefix/${serverbin#/usr/}/backend/vortansim"
   [ -f "$backend" ] || fail "no backend at $backend"
   [ "$(stat -c %a "$backend")" = 755 ] || fail "$backend has mode $(stat -c %a "$backend"), not 755"
-  [ -f "$root$prefix/${datadir#/usr/}/drv/vortan.drv" ] || fail "no vortan.drv below $root$prefix"
+  # One description per model for lpinfo -m: the PPDs, not the .drv as well.
+  [ ! -e "$root$prefix/${datadir#/usr/}/drv/vortan.drv" ] || fail "vortan.drv installed below $root$prefix"
+  for tool in vortan-decode vortan-mkicc; do
+    [ -x "$root$prefix/bin/$tool" ] || fail "no $tool below $root$prefix/bin"
+  done
   for model in "${models[@]}"; do
     [ -s "$root$prefix/share/ppd/vortan/vortan-$model.ppd" ] || fail "no PPD for $model below $root$prefix"
   done

@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Log/LogFolder.h"
 #include "Log/log4z.h"
 #include "support/Fixtures.h"
 
@@ -127,6 +129,88 @@ TEST_F(LogTest, ErrorLinesEchoToStandardErrorForCups) {
     fclose(echo);
     EXPECT_EQ(fixtures::ReadFile(other.file("stderr")),
               "ERROR: No pages were found.\nERROR: Unable to open raster file\n");
+}
+
+// ---------------------------------------------------------------- the shared log folder
+
+gid_t LpGroup() {
+    struct group* gr = getgrnam("lp");
+    return gr ? gr->gr_gid : static_cast<gid_t>(-1);
+}
+
+TEST(LogFolder, MissingFolderIsMadeForCupsJobsAndRoot) {
+    fixtures::TempDir tmp;
+    std::string dir = tmp.file("vtan_log");
+    ASSERT_TRUE(PrepareLogFolder(dir + "/"));
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    if (geteuid() == 0 || getegid() == LpGroup()) {
+        // lp's jobs and root's runs both write here; nobody else may
+        EXPECT_EQ(st.st_mode & 07777, 02775u);
+        EXPECT_EQ(st.st_gid, LpGroup());
+    } else {
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+    }
+}
+
+struct UnsafeFolderCase {
+    const char* name;
+    mode_t mode;
+};
+const UnsafeFolderCase kUnsafeFolders[] = {
+    {"WritableByOthers", 0777},
+    {"StickyLikeTmp", 01777},
+};
+void PrintTo(const UnsafeFolderCase& c, std::ostream* os) { *os << c.name; }
+class UnsafeLogFolder : public ::testing::TestWithParam<UnsafeFolderCase> {};
+
+// Others could plant a file or a link where the log goes: no log, and the
+// job says so once on standard error.
+TEST_P(UnsafeLogFolder, IsRefusedAndSaidOnce) {
+    fixtures::TempDir tmp, other;
+    std::string dir = tmp.file("log");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), GetParam().mode), 0);
+    EXPECT_FALSE(PrepareLogFolder(dir + "/"));
+
+    FILE* echo = fopen(other.file("stderr").c_str(), "w+");
+    ASSERT_NE(echo, nullptr);
+    ILog4zManager* mgr = ILog4zManager::getInstance();
+    mgr->setErrorEcho(echo);
+    mgr->setLoggerPath(0, (dir + "/").c_str());
+    mgr->setLoggerName(0, "cp");
+    mgr->start();
+    LOGD("X/Y", "first");
+    LOGD("X/Y", "second");
+    mgr->stop();
+    mgr->setErrorEcho(nullptr);
+    fclose(echo);
+    EXPECT_EQ(fixtures::ReadFile(other.file("stderr")),
+              "WARNING: The log " + dir + "/cp.log cannot be written (no such folder can be made, or others "
+              "may write to it); printing goes on without it\n");
+    struct stat st;
+    EXPECT_NE(stat((dir + "/cp.log").c_str(), &st), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnsafeLogFolder, ::testing::ValuesIn(kUnsafeFolders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogFolder, GroupWritableOnlyForLp) {
+    if (geteuid() == 0 || getegid() == LpGroup()) GTEST_SKIP() << "needs a user outside group lp";
+    fixtures::TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0775), 0);
+    EXPECT_FALSE(PrepareLogFolder(tmp.path() + "/"));
+}
+
+// The previous job's log is emptied, even one this user may not write (the
+// log of a job root ran, for a job CUPS runs as lp): it is replaced.
+TEST(LogFolder, PreviousLogIsEmptiedOrReplaced) {
+    fixtures::TempDir tmp;
+    fixtures::WriteFile(tmp.file("cp.log"), "the previous job");
+    ASSERT_EQ(chmod(tmp.file("cp.log").c_str(), 0444), 0);
+    ResetLogFile(tmp.path() + "/", "cp.log");
+    EXPECT_EQ(fixtures::ReadFile(tmp.file("cp.log")), "");
+    EXPECT_EQ(access(tmp.file("cp.log").c_str(), W_OK), 0);
 }
 
 }  // namespace
