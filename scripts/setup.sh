@@ -7,7 +7,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   libcups2-dev libcupsimage2-dev liblcms2-dev liblzo2-dev libpng-dev
   libgtest-dev googletest libbenchmark-dev
-  cups cups-client cups-ppdc cups-filters ghostscript
+  cups cups-client cups-ppdc cups-filters ghostscript libpappl-dev
   clang libclang-rt-14-dev
 )
 
