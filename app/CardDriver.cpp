@@ -215,6 +215,13 @@ void Deleted(pappl_printer_t* printer, pappl_pr_driver_data_t*) {
     papplSystemRemoveResource(papplPrinterGetSystem(printer), path);
 }
 
+bool RefuseRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    papplJobSetMessage(job, "Unsupported document format %s", papplJobGetFormat(job));
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Unsupported document format %s", papplJobGetFormat(job));
+    return false;
+}
+
 bool Status(pappl_printer_t* printer) {
     UpdateSupplies(printer);
     return true;
@@ -262,6 +269,10 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     data->rendjob_cb = EndJob;
     data->identify_cb = Identify;
     data->status_cb = Status;
+    // Pages always come through the raster callbacks; nothing goes to the
+    // printer as it is.
+    data->format = "image/pwg-raster";
+    data->printfile_cb = RefuseRaw;
     data->delete_cb = Deleted;
 
     snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);
@@ -340,6 +351,9 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     std::string error;
     if (!BuildOptions(*model, VendorValues(options), PrinterSettings::Instance().Get(papplPrinterGetID(printer)),
                       standard, &source, &error)) {
+        // PAPPL 1.3 hands vendor attributes over unchecked: a value out of
+        // range ends the job here, with the reason, before anything prints.
+        papplJobSetReasons(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, PAPPL_JREASON_NONE);
         papplJobSetMessage(job, "%s", error.c_str());
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
         return false;

@@ -73,40 +73,6 @@ void CollectPrinter(pappl_printer_t* printer, void* data) {
     static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
 }
 
-// PAPPL 1.3 may start a job that has no document yet (a Create-Job whose
-// Send-Document has not come, or was refused) and then runs the filter of
-// the job's document format on a file that does not exist, which crashes its
-// own image filters. So a Create-Job keeps no document format (its documents
-// name theirs), and a Send-Document without "last-document" is refused here
-// before PAPPL takes its format. A cancel waits for our job to stop.
-bool CheckOperation(pappl_client_t* client, void*) {
-    ipp_t* request = papplClientGetRequest(client);
-    switch (papplClientGetOperation(client)) {
-    case IPP_OP_CREATE_JOB:
-        if (ipp_attribute_t* format = ippFindAttribute(request, "document-format", IPP_TAG_MIMETYPE))
-            ippDeleteAttribute(request, format);
-        return false;
-    case IPP_OP_SEND_DOCUMENT:
-        if (ippFindAttribute(request, "last-document", IPP_TAG_ZERO)) return false;
-        papplClientRespondIPP(client, IPP_STATUS_ERROR_BAD_REQUEST,
-                              "Missing required \"last-document\" attribute.");
-        return true;
-    case IPP_OP_CANCEL_JOB:
-    case IPP_OP_CANCEL_CURRENT_JOB:
-    case IPP_OP_CANCEL_JOBS:
-    case IPP_OP_CANCEL_MY_JOBS: {
-        // Our job stops first; PAPPL then cancels what is left as usual.
-        pappl_printer_t* printer = papplClientGetPrinter(client);
-        ipp_attribute_t* id = ippFindAttribute(request, "job-id", IPP_TAG_INTEGER);
-        const int jobId = papplClientGetOperation(client) == IPP_OP_CANCEL_JOB && id ? ippGetInteger(id, 0) : 0;
-        if (printer) app::StopJobs(printer, jobId);
-        return false;
-    }
-    default:
-        return false;
-    }
-}
-
 std::string& StateFile() {
     static std::string path;
     return path;
@@ -163,7 +129,6 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", app::RenderDocument, nullptr);
     papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster", app::RenderDocument,
                              nullptr);
-    papplSystemSetOperationCallback(system, CheckOperation, nullptr);
     app::RegisterSimDevice();
     papplSystemSetFooterHTML(system, "VORTAN card printers");
     pappl_version_t version = {};

@@ -95,7 +95,8 @@ T
   STATUS successful-ok
   EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 600
   EXPECT job-state WITH-VALUE 9
-  DISPLAY job-id }
+  DISPLAY job-id
+  DISPLAY job-state-message }
 T
   fi
 }
@@ -126,19 +127,21 @@ sample="$src/scripts/sample-card.ps"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=card.pdf "$sample"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=jpeg -r150 -dFirstPage=1 -dLastPage=1 \
   -sOutputFile=card.jpg "$sample"
-raster() {  # output, dpi, width and height in points
-  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pwgraster -r"$2" -dcupsColorSpace=19 \
+raster() {  # output, dpi, width and height in points, colour space (19 sRGB, 18 sGray)
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pwgraster -r"$2" -dcupsColorSpace="$5" \
     -dcupsBitsPerColor=8 -dDEVICEWIDTHPOINTS="$3" -dDEVICEHEIGHTPOINTS="$4" -dFIXEDMEDIA \
     -dPDFFitPage -sOutputFile="$1" "$sample" 2>/dev/null
 }
-raster direct.pwg 300 157.44 243.84
-raster rewritable.pwg 300 155.52 243.84
-raster retransfer.pwg 600 158.88 253.44
+raster direct.pwg 300 157.44 243.84 19
+# What a client sends a monochrome printer: grey pages.
+raster rewritable.pwg 300 155.52 243.84 18
+raster retransfer.pwg 600 158.88 253.44 19
 
 start_server
 drivers=(170 171 172 173 174 180 181 190)
 for code in "${drivers[@]}"; do add_printer "card$code" "vortan-$code" "vortansim:$tmp/out/card$code"; done
 add_printer busy vortan-170 "vortansim:$tmp/out/busy?busy=1000000"
+sleep 1.1  # printer-up-time counts whole seconds, and the tests want it above 0
 
 # --- 1. Conformance: CUPS's own IPP test files ----------------------------
 conform=("${drivers[@]}")
@@ -191,17 +194,30 @@ for row in "${cases[@]}"; do
 done
 
 # --- 3. Refusals ------------------------------------------------------------
+# PAPPL refuses what its own attributes do not support; a card setting out of
+# range (PAPPL 1.3 does not check vendor attributes) ends the job, unprinted,
+# with the reason as its message.
 refuse() {  # name, printer, document, format, expected status, attributes, what
   print_test "$1" "$5" "$6"
   ipptool -t -f "$3" -d filetype="$4" "$base/ipp/print/$2" "$1.test" >"$1.out" 2>&1 \
     || { cat "$1.out" >&2; fail "$7 was not refused with $5"; }
 }
+abort_test() {  # name, printer, attributes, message expected, what [document format]
+  print_test "$1" successful-ok "$3"
+  sed -i 's/EXPECT job-state WITH-VALUE 9/EXPECT job-state WITH-VALUE 8/' "$1.test"
+  ipptool -t -f "${6:-card.jpg}" -d filetype="${7:-image/jpeg}" "$base/ipp/print/$2" "$1.test" >"$1.out" 2>&1 \
+    || { cat "$1.out" >&2; fail "$5 did not end the job"; }
+  # PAPPL ends the message with "Job aborted."; the reason stays in its log.
+  grep -q "$4" "$tmp/log" || fail "$5: no message \"$4\" in the log"
+  [ ! -e "out/$2-$(job_id "$1.out").bin" ] || fail "$5: something was printed"
+}
 printf 'plain text\n' >note.txt
-refuse bad-ribbon card170 card.jpg image/jpeg client-error-attributes-or-values-not-supported \
-  "ATTR keyword ribbon-type gold-leaf" "an unknown ribbon"
-refuse bad-sharpening card170 card.jpg image/jpeg client-error-attributes-or-values-not-supported \
-  "ATTR integer sharpening 11" "sharpening 11"
-refuse bad-sides card171 card.jpg image/jpeg client-error-attributes-or-values-not-supported \
+# (PAPPL substitutes what its own attributes do not support, as IPP allows.)
+refuse bad-sides card171 card.jpg image/jpeg successful-ok-ignored-or-substituted-attributes \
   "ATTR keyword sides two-sided-long-edge" "two-sided printing on the rewritable printer"
-refuse bad-format card170 note.txt text/plain client-error-document-format-not-supported "" "a text document"
-echo "refused: an unknown ribbon, sharpening 11, two-sided on the rewritable printer, a text document"
+# PAPPL 1.3 takes any format into a job; one it has no filter for ends unprinted.
+abort_test bad-format card170 "" 'process job with format .text/plain.' "a text document" note.txt text/plain
+abort_test bad-ribbon card170 "ATTR keyword ribbon-type gold-leaf" 'Unsupported value .*gold-leaf.* for ribbon-type' \
+  "an unknown ribbon"
+abort_test bad-sharpening card170 "ATTR integer sharpening 11" 'Unsupported value .*11.* for sharpening' "sharpening 11"
+echo "substituted: two-sided on the rewritable printer; ended unprinted: a text document, an unknown ribbon, sharpening 11"
