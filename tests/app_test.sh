@@ -2,18 +2,19 @@
 # The printer application end to end, as IPP clients use it. One server on
 # 127.0.0.1 at a free port, with its state, spool and simulated printers in a
 # temporary folder:
-#   1. every driver's printer on the simulated device passes CUPS's own IPP
-#      conformance files (ipp-1.1, ipp-2.0, ipp-everywhere) with a PDF and a
-#      JPEG, with no FAIL;
+#   1. one printer of each family on the simulated device (every driver with
+#      "all") passes CUPS's own IPP conformance files (ipp-1.1, ipp-2.0,
+#      ipp-everywhere) with a PDF and a JPEG, with no FAIL;
 #   2. the same page raster with the same settings gives exactly the filter's
 #      stream, one case per family, and the stream decodes;
 #   3. values out of range and unsupported formats are refused, a cancelled
 #      job leaves the printer idle and the next job prints, and printers and
 #      their settings survive a restart.
 #
-#   usage: app_test.sh <build folder> <source folder> [quick]
+#   usage: app_test.sh <build folder> <source folder> [quick|all]
 #
-# "quick" runs the conformance files for one driver only (sanitizer builds).
+# "quick" runs the conformance files for one driver only (sanitizer builds);
+# the models of a family share their IPP code, so the default runs one each.
 # VORTAN_KEEP_TMP=1 keeps the temporary folder (log, streams, previews).
 set -euo pipefail
 
@@ -149,8 +150,9 @@ add_printer busy vortan-170 "vortansim:$tmp/out/busy?busy=1000000"
 sleep 1.1  # printer-up-time counts whole seconds, and the tests want it above 0
 
 # --- 1. Conformance: CUPS's own IPP test files ----------------------------
-conform=("${drivers[@]}")
+conform=(170 171 181 190)
 [ "$mode" = quick ] && conform=(170)
+[ "$mode" = all ] && conform=("${drivers[@]}")
 for code in "${conform[@]}"; do
   for doc in card.pdf card.jpg; do
     for t in ipp-1.1.test ipp-2.0.test ipp-everywhere.test; do
