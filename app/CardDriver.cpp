@@ -166,8 +166,20 @@ public:
 
 AppJob* JobOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
-std::map<std::string, std::string> VendorValues(const pappl_pr_options_t* options) {
+// PAPPL 1.3 hands over only the vendor attributes a job names; the others
+// come from the printer's defaults (its Printing Defaults page), as for
+// PAPPL's own job attributes.
+std::map<std::string, std::string> VendorValues(pappl_printer_t* printer, const Model& model,
+                                                const pappl_pr_options_t* options) {
     std::map<std::string, std::string> values;
+    ipp_t* defaults = papplPrinterGetDriverAttributes(printer);
+    for (const CardOption* o : OptionsFor(model.family, kJobOption)) {
+        const std::string name = std::string(o->ipp) + "-default";
+        ipp_attribute_t* attr = ippFindAttribute(defaults, name.c_str(), IPP_TAG_ZERO);
+        char value[256];
+        if (attr && ippAttributeString(attr, value, sizeof value) > 0) values[o->ipp] = value;
+    }
+    ippDelete(defaults);
     for (int i = 0; i < options->num_vendor; ++i)
         if (options->vendor[i].name && options->vendor[i].value)
             values[options->vendor[i].name] = options->vendor[i].value;
@@ -349,7 +361,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
                           options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
     MapOptionSource source(model->code);
     std::string error;
-    if (!BuildOptions(*model, VendorValues(options), PrinterSettings::Instance().Get(papplPrinterGetID(printer)),
+    if (!BuildOptions(*model, VendorValues(printer, *model, options), PrinterSettings::Instance().Get(papplPrinterGetID(printer)),
                       standard, &source, &error)) {
         // PAPPL 1.3 hands vendor attributes over unchecked: a value out of
         // range ends the job here, with the reason, before anything prints.

@@ -9,7 +9,10 @@ PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   cups cups-client cups-ppdc cups-filters ghostscript libpappl-dev
   clang libclang-rt-14-dev
+  chromium nodejs
 )
+# npm from Debian, unless the installed nodejs carries its own.
+command -v npm >/dev/null || PACKAGES+=(npm)
 
 # One dpkg-query for all: packages it does not know are left out of its output.
 installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
