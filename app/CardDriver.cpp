@@ -315,7 +315,12 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     data->x_default = data->y_default = model->resolution;
 
     data->borderless = true;
-    data->left_right = data->bottom_top = 0;
+    // The cards print edge to edge, but a printer with borderless media
+    // alone gets from CUPS 2.4's "everywhere" queues a PPD whose default
+    // page size names no size (the sizes are all ".Borderless"), and CUPS
+    // then lays every page out on Letter: a tiny card. A 0.01 mm margin
+    // also lists each size with margins, which the default then names.
+    data->left_right = data->bottom_top = 1;
     data->num_media = 1;
     data->media[0] = model->media.pwgName;
     pappl_media_col_t media = {};
