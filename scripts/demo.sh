@@ -9,7 +9,9 @@
 #     MODEL  marlo (default), sable, pindar, ostrel, velin, brask, fennic, tamsin
 #     -o     any option of the model's PPD, as for lp; the card is two-sided
 #            unless -o DualSidePrinting=0 is given
-# Output goes to build/demo/.
+# Output goes to build/demo/. The demo's second half prints the same card
+# through the printer application (scripts/app-demo.sh, output in
+# build/app-demo/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -93,3 +95,7 @@ done
 echo "Colour profiles:         $folder/ (sRGB.icc, cms.icc)"
 echo "Filter chain messages:   $log"
 echo "Filter log:              /tmp/vtan_log/cp.log"
+
+echo
+echo "The same card through the printer application (scripts/app-demo.sh $model):"
+bash scripts/app-demo.sh "$model"
