@@ -114,6 +114,8 @@ echo "Application log:         $show/app.log"
 if [ -n "$serve" ]; then
   echo
   echo "The application's web pages: http://localhost:$port/ (the printer: http://localhost:$port/card)"
+  # A server that keeps an administrator password writes it there.
+  [ ! -f "$out/state.password" ] || echo "Changes there ask for the user admin and the password in $show/state.password"
   read -r -p "Press Enter to stop the application. " _ || true
 fi
 stop

@@ -70,9 +70,13 @@ async function reopen(page) {
 // Logs in the way the server asks: HTTP Basic with the administrator's
 // password, given in VORTAN_WEB_PASSWORD (and VORTAN_WEB_USER). Without one,
 // the pages must open as they are.
-async function login(page) {
+async function login(page, args) {
   const password = process.env.VORTAN_WEB_PASSWORD;
   if (!password) return;
+  // A server that has a password must ask for it.
+  const guarded = `${args.base}/${args.printer}/cards`;
+  const answer = await fetch(guarded);
+  check(answer.status === 401, `${guarded} answered ${answer.status} without a login`);
   const username = process.env.VORTAN_WEB_USER || 'admin';
   await page.authenticate({ username, password });
   console.log(`logging in as ${username}`);
@@ -109,8 +113,8 @@ async function run(args) {
       if (url.startsWith(`${origin}/`) || url.startsWith('data:')) r.continue();
       else r.abort('blockedbyclient');
     });
+    await login(page, args);
     const problems = [];
-    await login(page);
     page.on('pageerror', (e) => problems.push(`script error: ${e.message}`));
     page.on('response', (r) => {
       // Only the application's own answers count.
