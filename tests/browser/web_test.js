@@ -88,9 +88,8 @@ async function run(args) {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     // The sandbox needs user namespaces, which root in a container lacks;
-    // the test loads only its own server's pages.
-    // and nothing but loopback resolves, so the browser's own services stay
-    // off the network too.
+    // the test loads only its own server's pages. Nothing but loopback
+    // resolves, so the browser's own services stay off the network too.
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run',
            '--no-default-browser-check', '--disable-extensions', '--disable-sync',
            '--disable-background-networking', '--disable-component-update', '--no-proxy-server',
