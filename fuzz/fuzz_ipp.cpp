@@ -187,9 +187,15 @@ std::string Name(Reader& in) {
 
 // Every model's printer attributes as the driver callback makes them: the
 // defaults of every card attribute and what each supports. Made once.
-std::map<const app::Model*, ipp_t*>& DriverAttributes() {
-    static std::map<const app::Model*, ipp_t*> made;
+std::map<const app::Model*, IppPtr>& DriverAttributes() {
+    static std::map<const app::Model*, IppPtr> made;
     return made;
+}
+
+int IsDefault(void*, ipp_t*, ipp_attribute_t* attr) {
+    const char* name = ippGetName(attr);
+    const size_t len = name ? strlen(name) : 0;
+    return len > 8 && strcmp(name + len - 8, "-default") == 0;
 }
 
 // Whether the code is one the option offers: its value as IPP shows it reads
@@ -210,7 +216,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         ipp_t* attrs = nullptr;
         if (!app::DriverCallback(nullptr, models[i].driver, "", "", &data, &attrs, nullptr) || !attrs)
             Finding("driver callback", models[i].driver);
-        DriverAttributes()[&models[i]] = attrs;
+        DriverAttributes().emplace(&models[i], IppPtr(attrs, ippDelete));
     }
     return 0;
 }
@@ -227,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     IppPtr job(ippNew(), ippDelete);
     IppPtr printer(ippNew(), ippDelete);
-    ippCopyAttributes(printer.get(), DriverAttributes().at(&model), 0, nullptr, nullptr);
+    // The mapping reads the printer's defaults alone.
+    ippCopyAttributes(printer.get(), DriverAttributes().at(&model).get(), 0, IsDefault, nullptr);
     std::map<std::string, int> settings;
     // Set by the input, which may make a refusal right; a job without any is
     // never refused.
@@ -265,6 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MapOptionSource out;
     std::string error;
     const bool ok = app::BuildJobOptions(model, job.get(), printer.get(), settings, standard, &out, &error);
+    // FUZZ_IPP_SHOW=1 tells what became of each input (to check the seeds).
+    static const bool show = getenv("FUZZ_IPP_SHOW") != nullptr;
+    if (show) fprintf(stderr, "%s: %s\n", model.driver, ok ? "accepted" : error.c_str());
     if (!ok) {
         if (error.empty()) Finding("refused without a reason", model.driver);
         if (!anything) Finding("a job without attributes refused", error);
