@@ -132,9 +132,9 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
     papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster", app::RenderDocument,
                              nullptr);
     app::RegisterSimDevice();
-    // PAPPL decodes a JPEG or PNG whole before it scales it to the card; its
-    // default allows a tenth of the memory per image (a 16384 x 16384 JPEG of
-    // 20 KB took 800 MB). A card needs far less: a 40-megapixel photo fits.
+    // PAPPL decodes a JPEG or PNG whole before it scales it to the card; with
+    // its default limit a 16384 x 16384 JPEG of 20 KB took 800 MB. A card
+    // needs far less: a 40-megapixel photo still fits.
     papplSystemSetMaxImageSize(system, kMaxImageBytes, 0, 0);
     papplSystemSetFooterHTML(system, "VORTAN card printers");
     pappl_version_t version = {};
