@@ -82,6 +82,8 @@ public:
     CardJob& Card() { return m_card; }
     DeviceChannel& Channel() { return m_channel; }
     std::unique_ptr<xImage>& Page() { return m_page; }
+    // Rows of the page received so far.
+    unsigned& Rows() { return m_rows; }
     bool PollCancel() {
         if (papplJobIsCanceled(m_job) || m_stop) m_cancel = 1;
         return m_cancel == 1;
@@ -120,6 +122,7 @@ private:
     DeviceChannel m_channel;
     CardJob m_card;
     std::unique_ptr<xImage> m_page;
+    unsigned m_rows = 0;
     bool m_told = false;
 };
 
@@ -166,24 +169,15 @@ public:
 
 AppJob* JobOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
-// PAPPL 1.3 hands over only the vendor attributes a job names; the others
-// come from the printer's defaults (its Printing Defaults page), as for
-// PAPPL's own job attributes.
-std::map<std::string, std::string> VendorValues(pappl_printer_t* printer, const Model& model,
-                                                const pappl_pr_options_t* options) {
-    std::map<std::string, std::string> values;
-    ipp_t* defaults = papplPrinterGetDriverAttributes(printer);
-    for (const CardOption* o : OptionsFor(model.family, kJobOption)) {
-        const std::string name = std::string(o->ipp) + "-default";
-        ipp_attribute_t* attr = ippFindAttribute(defaults, name.c_str(), IPP_TAG_ZERO);
-        char value[256];
-        if (attr && ippAttributeString(attr, value, sizeof value) > 0) values[o->ipp] = value;
-    }
-    ippDelete(defaults);
-    for (int i = 0; i < options->num_vendor; ++i)
-        if (options->vendor[i].name && options->vendor[i].value)
-            values[options->vendor[i].name] = options->vendor[i].value;
-    return values;
+using IppPtr = std::unique_ptr<ipp_t, decltype(&ippDelete)>;
+
+// The job's own card attributes (the mapping falls back to the printer's
+// defaults for the others).
+IppPtr JobAttributes(pappl_job_t* job, const Model& model) {
+    IppPtr attrs(ippNew(), ippDelete);
+    for (const CardOption* o : OptionsFor(model.family, kJobOption))
+        if (ipp_attribute_t* attr = papplJobGetAttribute(job, o->ipp)) ippCopyAttribute(attrs.get(), attr, 0);
+    return attrs;
 }
 
 void AddVendorAttributes(const Model& model, pappl_pr_driver_data_t* data, ipp_t* attrs) {
@@ -366,8 +360,10 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
                           options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
     MapOptionSource source(model->code);
     std::string error;
-    if (!BuildOptions(*model, VendorValues(printer, *model, options), PrinterSettings::Instance().Get(papplPrinterGetID(printer)),
-                      standard, &source, &error)) {
+    IppPtr printerAttrs(papplPrinterGetDriverAttributes(printer), ippDelete);
+    if (!BuildJobOptions(*model, JobAttributes(job, *model).get(), printerAttrs.get(),
+                         PrinterSettings::Instance().Get(papplPrinterGetID(printer)), standard, &source,
+                         &error)) {
         // PAPPL 1.3 hands vendor attributes over unchecked: a value out of
         // range ends the job here, with the reason, before anything prints.
         papplJobSetReasons(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, PAPPL_JREASON_NONE);
@@ -411,6 +407,7 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
         return false;
     }
     appJob->Page() = std::move(image);
+    appJob->Rows() = 0;
     return true;
 }
 
@@ -420,8 +417,10 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned 
     AppJob* appJob = JobOf(job);
     if (!appJob || !appJob->Page()) return false;
     const cups_page_header2_t& h = appJob->Card().Header();
-    if (y < h.cupsHeight)
+    if (y < h.cupsHeight) {
         memcpy(appJob->Page()->GetScanLine(static_cast<int>(y)), line, h.cupsBytesPerLine);
+        ++appJob->Rows();
+    }
     return !appJob->PollCancel();
 }
 
@@ -431,6 +430,15 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     SinkScope scope(appJob);
     CardJob& card = appJob->Card();
     appJob->PollCancel();
+    // A document that ends inside a page gives a page with missing rows:
+    // the job ends without printing it.
+    const unsigned height = card.Header().cupsHeight;
+    if (appJob->Page() && !appJob->Cancelled() && appJob->Rows() < height) {
+        LOGE("app/CardDriver", "Page %d: the document ends after %u of its %u rows", card.Page(),
+             appJob->Rows(), height);
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        appJob->Page().reset();
+    }
     bool goOn = appJob->Page() && !appJob->Cancelled() && card.PageProc(appJob->Page().release());
     appJob->Page().reset();
     if (!goOn) {

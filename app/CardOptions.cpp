@@ -147,6 +147,19 @@ bool ParseInt(const std::string& text, int* value) {
     return true;
 }
 
+// A value as an error message shows it: a client's text goes to the job's
+// message and the log, so it is cut short and control characters are masked.
+std::string Shown(const std::string& text) {
+    const size_t kMax = 64;
+    std::string shown;
+    for (size_t i = 0; i < text.size() && i < kMax; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        shown += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    }
+    if (text.size() > kMax) shown += "...";
+    return shown;
+}
+
 }  // namespace
 
 std::vector<const CardOption*> OptionsFor(family_e family, OptionScope scope) {
@@ -199,9 +212,26 @@ std::string FormatValue(const CardOption& option, int code) {
     case kBoolean:
         return code ? "true" : "false";
     case kRange:
-        return std::to_string(code - option.offset);
+        return std::to_string(static_cast<long long>(code) - option.offset);
     }
     return std::string();
+}
+
+bool ValidCode(const CardOption& option, int code) {
+    switch (option.kind) {
+    case kKeyword:
+        for (const Choice& c : option.choices)
+            if (c.code == code) return true;
+        return false;
+    case kBoolean:
+        return code == 0 || code == 1;
+    case kRange: {
+        const long long v = static_cast<long long>(code) - option.offset;
+        return (v >= option.lo && v <= option.hi) ||
+               (option.lo2 <= option.hi2 && v >= option.lo2 && v <= option.hi2);
+    }
+    }
+    return false;
 }
 
 bool BuildOptions(const Model& model, const std::map<std::string, std::string>& jobValues,
@@ -210,13 +240,19 @@ bool BuildOptions(const Model& model, const std::map<std::string, std::string>& 
     *out = MapOptionSource(model.code);
     for (const CardOption* o : OptionsFor(model.family, kPrinterSetting)) {
         auto it = printerSettings.find(o->ipp);
+        // Settings are checked when stored; one read back from an edited
+        // file may still be out of range.
+        if (it != printerSettings.end() && !ValidCode(*o, it->second)) {
+            *error = std::string("Unsupported card setting ") + std::to_string(it->second) + " for " + o->ipp;
+            return false;
+        }
         out->Set(o->ppd, it == printerSettings.end() ? o->defCode : it->second);
     }
     for (const CardOption* o : OptionsFor(model.family, kJobOption)) {
         int code = o->defCode;
         auto it = jobValues.find(o->ipp);
         if (it != jobValues.end() && !ParseValue(*o, it->second, &code)) {
-            *error = std::string("Unsupported value \"") + it->second + "\" for " + o->ipp;
+            *error = std::string("Unsupported value \"") + Shown(it->second) + "\" for " + o->ipp;
             return false;
         }
         out->Set(o->ppd, code);
@@ -229,6 +265,27 @@ bool BuildOptions(const Model& model, const std::map<std::string, std::string>& 
         return false;
     }
     return true;
+}
+
+std::map<std::string, std::string> JobValues(const Model& model, ipp_t* job, ipp_t* printer) {
+    std::map<std::string, std::string> values;
+    for (const CardOption* o : OptionsFor(model.family, kJobOption)) {
+        ipp_attribute_t* attr = job ? ippFindAttribute(job, o->ipp, IPP_TAG_ZERO) : nullptr;
+        if (!attr && printer)
+            attr = ippFindAttribute(printer, (std::string(o->ipp) + "-default").c_str(), IPP_TAG_ZERO);
+        if (!attr) continue;
+        // Every value, comma-separated: more than one is not supported.
+        std::vector<char> text(ippAttributeString(attr, nullptr, 0) + 1);
+        ippAttributeString(attr, text.data(), text.size());
+        values[o->ipp] = std::string(text.data());
+    }
+    return values;
+}
+
+bool BuildJobOptions(const Model& model, ipp_t* job, ipp_t* printer,
+                     const std::map<std::string, int>& printerSettings, const StandardJob& standard,
+                     MapOptionSource* out, std::string* error) {
+    return BuildOptions(model, JobValues(model, job, printer), printerSettings, standard, out, error);
 }
 
 }  // namespace app

@@ -6,6 +6,8 @@
 #ifndef VORTAN_APP_CARDOPTIONS_H
 #define VORTAN_APP_CARDOPTIONS_H
 
+#include <cups/ipp.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +50,8 @@ const CardOption* FindOption(family_e family, const char* ipp);
 // number, "true"/"false") to the option's code; false when not supported.
 bool ParseValue(const CardOption& option, const std::string& text, int* code);
 std::string FormatValue(const CardOption& option, int code);
+// Whether `code` is one of the option's codes (a stored setting may not be).
+bool ValidCode(const CardOption& option, int code);
 
 // The standard IPP job attributes the pipeline reads.
 struct StandardJob {
@@ -62,6 +66,18 @@ struct StandardJob {
 bool BuildOptions(const Model& model, const std::map<std::string, std::string>& jobValues,
                   const std::map<std::string, int>& printerSettings, const StandardJob& standard,
                   MapOptionSource* out, std::string* error);
+
+// The job options' values as PAPPL hands vendor attributes to a driver: the
+// job's attribute of the option's name, else the printer's "<name>-default",
+// as text. Values are judged by their text, whatever their IPP type: CUPS
+// sends options it does not know as names ("sharpening=3" arrives as the
+// name "3"), and a value that is not supported is refused by BuildOptions.
+std::map<std::string, std::string> JobValues(const Model& model, ipp_t* job, ipp_t* printer);
+
+// What a job's start runs: JobValues, then BuildOptions.
+bool BuildJobOptions(const Model& model, ipp_t* job, ipp_t* printer,
+                     const std::map<std::string, int>& printerSettings, const StandardJob& standard,
+                     MapOptionSource* out, std::string* error);
 
 }  // namespace app
 

@@ -101,6 +101,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
         "-dDEVICEHEIGHTPOINTS=" + heightPoints, "-dFIXEDMEDIA", "-dPDFFitPage", "-dFitPage",
         std::string("-sOutputFile=") + rasterPath, "--", document};
     bool ok = RunGhostscript(job, args);
+    const bool rendered = ok;
     if (!ok && !papplJobIsCanceled(job)) {
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
         papplJobSetMessage(job, "The document could not be rendered");
@@ -144,6 +145,14 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
         }
     }
     if (started) ok = EndJob(job, options, device) && ok;
+    // Ghostscript ends well on some documents that are not what they claim
+    // to be, having rendered nothing.
+    if (rendered && !started && !papplJobIsCanceled(job)) {
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        papplJobSetMessage(job, "The document could not be rendered");
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Ghostscript rendered no pages");
+        ok = false;
+    }
     unlink(rasterPath);
     papplJobDeletePrintOptions(options);
     // A cancelled job stays cancelled rather than aborted.

@@ -25,6 +25,8 @@ const char kName[] = "vortan-printer-app";
 // sub-commands build the system just to read its drivers.
 bool g_server = false;
 const char kVersion[] = "1.0.0";
+// The largest decoded image (width x height x colours) a job may send.
+const size_t kMaxImageBytes = 128u << 20;
 
 std::vector<pappl_pr_driver_t>& Drivers() {
     static std::vector<pappl_pr_driver_t> drivers;
@@ -130,6 +132,10 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
     papplSystemAddMIMEFilter(system, "application/postscript", "image/pwg-raster", app::RenderDocument,
                              nullptr);
     app::RegisterSimDevice();
+    // PAPPL decodes a JPEG or PNG whole before it scales it to the card; with
+    // its default limit a 16384 x 16384 JPEG of 20 KB took 800 MB. A card
+    // needs far less: a 40-megapixel photo still fits.
+    papplSystemSetMaxImageSize(system, kMaxImageBytes, 0, 0);
     papplSystemSetFooterHTML(system, "VORTAN card printers");
     pappl_version_t version = {};
     snprintf(version.name, sizeof version.name, "%s", kName);

@@ -1,5 +1,5 @@
 // Writes the seed corpus of the fuzz targets:
-//   make_corpus <folder>   ->  <folder>/filter, raster, bitmap, mask, decoder
+//   make_corpus <folder>   ->  <folder>/filter, raster, bitmap, mask, decoder, ipp
 // Small, valid inputs of every kind each target reads, so that the fuzzers
 // start from the formats' structure instead of guessing it.
 #include <cups/raster.h>
@@ -388,6 +388,82 @@ void DecoderSeeds() {
                                                  })));
 }
 
+// ---- ipp: records as fuzz_ipp.cpp reads them, every name spelt out.
+void IppName(Bytes& b, uint8_t where, const std::string& name) {
+    b.insert(b.end(), {where, 255, static_cast<uint8_t>(name.size())});
+    b.insert(b.end(), name.begin(), name.end());
+}
+void IppInt(Bytes& b, int v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(static_cast<unsigned>(v) >> shift));
+}
+// where: 0 the job, 2 the printer's default; tag: 3 keyword, 4 name
+void IppString(Bytes& b, uint8_t where, const std::string& name, const std::string& value, uint8_t tag = 3) {
+    IppName(b, where, name);
+    b.insert(b.end(), {tag, 0, static_cast<uint8_t>(value.size())});
+    b.insert(b.end(), value.begin(), value.end());
+}
+void IppInteger(Bytes& b, uint8_t where, const std::string& name, int v) {
+    IppName(b, where, name);
+    b.insert(b.end(), {0, 0});
+    IppInt(b, v);
+}
+void IppBoolean(Bytes& b, uint8_t where, const std::string& name, bool v) {
+    IppName(b, where, name);
+    b.insert(b.end(), {1, 0, static_cast<uint8_t>(v)});
+}
+void IppSetting(Bytes& b, const std::string& name, int code) {
+    IppName(b, 3, name);
+    IppInt(b, code);
+}
+
+ssize_t AppendIpp(void* context, ipp_uchar_t* data, size_t bytes) {
+    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), data, data + bytes);
+    return static_cast<ssize_t>(bytes);
+}
+
+void IppSeeds() {
+    // byte 0: model index (0 Marlo, 1 Sable, 5 Brask, 7 Tamsin) | 8 two-sided | 16 monochrome | 32 IPP message
+    Save("ipp", "marlo-defaults", {0});
+    Save("ipp", "sable-two-sided", {1 | 8});
+    Bytes marlo = {0 | 8};
+    IppString(marlo, 0, "ribbon-type", "ymcko");
+    IppInteger(marlo, 0, "sharpening", 3);
+    IppInteger(marlo, 0, "brightness-front", -20);
+    IppBoolean(marlo, 0, "colour-management", false);
+    IppString(marlo, 2, "halftone", "ordered-dither");
+    IppSetting(marlo, "erase-level-back", 230);
+    Save("ipp", "marlo-job", marlo);
+    // What CUPS sends for "-o ribbon-type=k -o sharpening=5": names.
+    Bytes cups = {5 | 16};
+    IppString(cups, 0, "ribbon-type", "k", 4);
+    IppString(cups, 0, "sharpening", "5", 4);
+    IppString(cups, 0, "blank-transfer-back", "after-image");
+    Save("ipp", "brask-cups-names", cups);
+    Bytes tamsin = {7};
+    IppString(tamsin, 0, "print-layers-front", "rewritable-only");
+    IppString(tamsin, 0, "erase-area-back", "custom-back-mask");
+    IppSetting(tamsin, "horizontal-offset-erasable-front", 55);
+    IppSetting(tamsin, "rewritable-card-type", 2);
+    Save("ipp", "tamsin-job", tamsin);
+    Bytes sable = {1};
+    IppString(sable, 0, "erase-area-front", "white-mask");
+    IppSetting(sable, "printing-speed", 12);
+    IppSetting(sable, "card-input", 1);
+    Save("ipp", "sable-job", sable);
+
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/ipp/print/card");
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "ribbon-type", nullptr, "ymcko");
+    ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "contrast-back", 40);
+    ippAddBoolean(request, IPP_TAG_JOB, "split-ribbon", 1);
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "card-rotation-default", nullptr, "back");
+    Bytes message = {0 | 32};
+    ippSetState(request, IPP_STATE_IDLE);
+    ippWriteIO(&message, AppendIpp, 1, nullptr, request);
+    ippDelete(request);
+    Save("ipp", "marlo-ipp-message", message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -401,5 +477,6 @@ int main(int argc, char** argv) {
     BitmapSeeds();
     MaskSeeds();
     DecoderSeeds();
+    IppSeeds();
     return 0;
 }

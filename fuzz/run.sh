@@ -2,8 +2,9 @@
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz/ and runs
 # each for a bounded time, starting from the seed corpus in fuzz/corpus/.
 #   fuzz/run.sh [seconds per target] [target ...]
-# Seconds default to $FUZZ_SECONDS or 60; targets to all five: filter (the
-# whole job), raster (page headers and options), bitmap, mask and decoder.
+# Seconds default to $FUZZ_SECONDS or 60; targets to all six: filter (the
+# whole job), raster (page headers and options), bitmap, mask, decoder and
+# ipp (the printer application's IPP attributes to job settings).
 # Fails on any finding (crash, sanitizer report, leak, time-out, memory
 # limit); the input is kept in build-fuzz/findings/<target>/ and the end of
 # the fuzzer's output is shown. New corpus entries stay in build-fuzz/work/.
@@ -14,7 +15,7 @@ bash scripts/setup.sh
 seconds="${1:-${FUZZ_SECONDS:-60}}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(filter raster bitmap mask decoder)
+[ ${#targets[@]} -gt 0 ] || targets=(filter raster bitmap mask decoder ipp)
 dir=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
