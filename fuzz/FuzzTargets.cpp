@@ -155,6 +155,24 @@ struct Reader {
     }
 };
 
+// The job's log lines of the calling thread, formatted as for the file but
+// kept in memory; error lines become the "ERROR: " lines the log would have
+// echoed to CUPS.
+class MemoryLog : public LogSink {
+public:
+    explicit MemoryLog(std::string* errors) : m_errors(errors) {}
+    bool Wants(int level) const override { return level >= LOG_LEVEL_DEBUG; }
+    void Line(int level, const char*, const char* message) override {
+        if (level != LOG_LEVEL_ERROR) return;
+        if (strncmp(message, "ERROR:", 6) != 0) *m_errors += "ERROR: ";
+        *m_errors += message;
+        *m_errors += '\n';
+    }
+
+private:
+    std::string* m_errors;
+};
+
 }  // namespace
 
 const int kModels[8] = {170, 171, 172, 173, 174, 180, 181, 190};
@@ -180,8 +198,12 @@ FilterSandbox::FilterSandbox(bool checkOnly)
     m_folder = MakeTempFolder("vortan-fuzz");
     const std::string cfg = m_folder + "/cfg/";
     JobInfo::SetDefaultConfigRoot(cfg);
-    for (int model : kModels)
-        fixtures::WriteFile(m_folder + "/" + std::to_string(model) + ".ppd", PpdFor(model));
+    for (int i = 0; i < 8; ++i) {
+        const std::string ppd = m_folder + "/" + std::to_string(kModels[i]) + ".ppd";
+        if (!fixtures::WriteFile(ppd, PpdFor(kModels[i]))) Finding("set-up", "cannot write " + ppd);
+        m_ppds[i].reset(ppdOpenFile(ppd.c_str()));
+        if (!m_ppds[i]) Finding("set-up", "cannot open " + ppd);
+    }
     const char* const folders[] = {"MarloDriver",  "SableDriver", "PindarDriver", "OstrelDriver",
                                    "VelinDriver",  "BraskDriver", "FennicDriver", "TamsinDriver"};
     // Pages that are only checked never read a mask or a profile.
@@ -203,15 +225,17 @@ FilterSandbox::~FilterSandbox() {
     ximage_detail::ImageBytesLimit() = m_imageLimit;
     JobInfo::SetDefaultConfigRoot(VORTAN_CONFIG_ROOT);
     RasterProc::TestSeams() = RasterProc::Seams();
-    unsetenv("PPD");
     std::error_code ec;
     std::filesystem::remove_all(m_folder, ec);
 }
 
-FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
-    FilterOutcome outcome;
+const FilterOutcome& FilterSandbox::Run(const uint8_t* data, size_t size) {
+    FilterOutcome& outcome = m_outcome;
+    outcome.exitStatus = -1;
+    outcome.out.clear();
+    outcome.errors.clear();
     Reader in{data, size};
-    const int model = kModels[in.Byte() % 8];
+    const int modelIndex = in.Byte() % 8;
     const uint8_t flags = in.Byte();
     std::string options = "Rbn=" + std::to_string(in.Byte() % 44);
     if (flags & 1) options += " DualSidePrinting=1";
@@ -230,7 +254,6 @@ FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
     }
     const std::string raster = m_folder + "/job.ras";
     WriteBytes(raster, in.p, in.left);
-    setenv("PPD", (m_folder + "/" + std::to_string(model) + ".ppd").c_str(), 1);
 
     // The printer's replies wait on a socket, one message each; once they
     // are used up every further wait times out at once.
@@ -243,6 +266,7 @@ FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
     seams.logFolder = m_folder + "/log/";
     seams.maxPageBytes = kFuzzPageBytes;
     seams.checkOnly = m_checkOnly;
+    seams.ppd = m_ppds[modelIndex].get();
     seams.pause = [](unsigned) {};
     seams.statusSleep = [](unsigned) {};
     seams.setupCmdHandler = [&](CmdHandler* handler) {
@@ -264,23 +288,28 @@ FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
     FILE* echoStream = open_memstream(&echo, &echoSize);
     static cancel_flag_t cancel;
     cancel = 0;
+    // Checked-only pages: the log's lines (formatted all the same) stay in
+    // memory, as the file costs more than the rest of such a job.
+    MemoryLog memoryLog(&outcome.errors);
+    if (m_checkOnly) ILog4zManager::setThreadSink(&memoryLog);
     RasterProc* proc = RasterProc::CreateInstance(static_cast<int>(args.size()), argv.data(), &cancel);
     ILog4zManager::getInstance()->setErrorEcho(echoStream);
     proc->Process();
     outcome.exitStatus = proc->ExitStatus();
     delete proc;
+    ILog4zManager::setThreadSink(nullptr);
     fclose(echoStream);
-    outcome.errors.assign(echo, echoSize);
+    outcome.errors.append(echo, echoSize);
     free(echo);
     close(sv[0]);
     close(sv[1]);
     seams = RasterProc::Seams();
-    outcome.log = fixtures::ReadFile(m_folder + "/log/cp.log");
 
     if (outcome.exitStatus != 0 && outcome.exitStatus != 1)
         Finding("exit status", std::to_string(outcome.exitStatus));
     if (outcome.exitStatus == 1 && outcome.errors.find("ERROR: ") == std::string::npos)
-        Finding("a failed job gave no error line", options + "\n" + outcome.log);
+        Finding("a failed job gave no error line",
+                options + "\n" + fixtures::ReadFile(m_folder + "/log/cp.log"));
     if (outcome.exitStatus == 0) {
         std::vector<decoder::DecodedCommand> cmds;
         std::string err;
