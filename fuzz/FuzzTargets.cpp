@@ -313,7 +313,9 @@ const FilterOutcome& FilterSandbox::Run(const uint8_t* data, size_t size) {
     if (outcome.exitStatus == 0) {
         std::vector<decoder::DecodedCommand> cmds;
         std::string err;
-        if (!decoder::DecodeStream(outcome.out, decoder::Variant::Auto, {}, &cmds, &err))
+        decoder::DecodeOptions check;
+        check.keepPanels = false;
+        if (!decoder::DecodeStream(outcome.out, decoder::Variant::Auto, check, &cmds, &err))
             Finding("the command stream of a printed job does not decode", options + "\n" + err);
     }
     return outcome;
@@ -412,6 +414,7 @@ std::string RunDecoder(const uint8_t* data, size_t size) {
     options.checkSequence = (flags & 4) != 0;
     options.firstSequence = (flags & 8) ? in.Byte() : -1;
     options.decompress = (flags & 16) == 0;
+    options.keepPanels = (flags & 32) == 0;
 
     std::vector<decoder::DecodedCommand> cmds;
     std::string err;
