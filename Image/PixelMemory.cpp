@@ -16,7 +16,7 @@
 #define VORTAN_PIXEL_PLAIN 1
 #endif
 
-#ifdef __linux__
+#ifndef VORTAN_PIXEL_PLAIN
 #include <sys/mman.h>
 #endif
 
@@ -24,24 +24,7 @@ namespace pixel_memory {
 
 #ifdef VORTAN_PIXEL_PLAIN
 
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-// Under AddressSanitizer a large block is a fresh mapping each time; its
-// pages are faulted in by one call rather than one fault per 4 KiB as the
-// block is first written (a fault costs more than the write on a virtual
-// machine). A kernel without the call faults them as before.
-void* Allocate(size_t bytes) {
-    void* p = ::operator new(bytes);
-    if (bytes >= (256u << 10)) {
-        const uintptr_t page = 4096;
-        const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-    }
-    return p;
-}
-#else
 void* Allocate(size_t bytes) { return ::operator new(bytes); }
-#endif
 void Release(void* p, size_t) noexcept { ::operator delete(p); }
 
 #else

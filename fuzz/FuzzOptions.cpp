@@ -1,6 +1,13 @@
-// AddressSanitizer settings built into the fuzz targets (ASAN_OPTIONS still
-// overrides them).
-//
+// Settings of the fuzz targets' process: AddressSanitizer options built in
+// (ASAN_OPTIONS still overrides them) and a hook on large allocations.
+#include <sanitizer/allocator_interface.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
 // A single allocation above 64 MB fails (malloc returns null, as on a machine
 // without that memory) instead of being made. libcups reserves a line buffer
 // of the bytes a page header claims per line, up to 4 GB, before the filter
@@ -17,3 +24,28 @@
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=64:quarantine_size_mb=128";
 }
+
+namespace {
+
+// AddressSanitizer maps every block above 128 KB afresh and unmaps it when it
+// leaves the quarantine, so each page, card and panel of a job is new memory:
+// one page fault per 4 KB on first touch, which on a virtual machine costs
+// more than writing the page and was the largest cost of a whole job. Blocks
+// up to the fuzz build's image limit are faulted in by one call instead
+// (kernels without it fault as before); larger ones, such as the line
+// buffers libcups reserves and never touches, are left alone.
+void Populate(const volatile void* block, size_t size) {
+    if (size < (256u << 10) || size > (16u << 20)) return;
+    const uintptr_t page = 4096;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (end > start) syscall(SYS_madvise, start, end - start, MADV_POPULATE_WRITE);
+#endif
+}
+
+void Freed(const volatile void*) {}
+
+const int kInstalled = __sanitizer_install_malloc_and_free_hooks(Populate, Freed);
+
+}  // namespace
