@@ -349,13 +349,13 @@ bool RunBitmap(const uint8_t* data, size_t size) {
     for (unsigned y = 0; y < h; ++y) {
         const unsigned char* a = image.GetScanLine(static_cast<int>(y));
         const unsigned char* b = copy.GetScanLine(static_cast<int>(y));
-        if (bpp >= 8) {
-            if (memcmp(a, b, static_cast<size_t>(w) * (bpp / 8)) != 0) Finding("pixels changed", "");
-        } else {
-            for (unsigned x = 0; x < w; ++x)
-                if (ximage_detail::GetIndex(a, x, bpp) != ximage_detail::GetIndex(b, x, bpp))
-                    Finding("pixels changed", "");
-        }
+        // Whole bytes at once, then the pixels of a last partial byte (the
+        // rest of that byte is padding).
+        const size_t bits = static_cast<size_t>(w) * bpp;
+        if (memcmp(a, b, bits / 8) != 0) Finding("pixels changed", "");
+        for (unsigned x = static_cast<unsigned>(bits / 8 * 8 / bpp); x < w; ++x)
+            if (ximage_detail::GetIndex(a, x, bpp) != ximage_detail::GetIndex(b, x, bpp))
+                Finding("pixels changed", "");
     }
     for (unsigned i = 0; i < image.GetNumColors(); ++i) {
         const tagXRGBQUAD& p = image.GetPalette()[i];

@@ -43,8 +43,11 @@ struct FilterOutcome {
 // 1324 x 2112 x 3 bytes).
 constexpr uint64_t kFuzzPageBytes = 2u << 20;
 constexpr float kFuzzImageBytes = 12u << 20;
-// Bitmap files alone: the largest mask a ribbon reads is 656 x 1016 x 24 bits.
-constexpr float kFuzzBitmapBytes = 2u << 20;
+// Bitmap files alone (the bitmap and mask targets): 256 KB of pixels, a
+// 512 x 512 grey picture. The largest mask a ribbon reads is 656 x 1016 x 24
+// bits, but a reader takes the same steps for any size, and at 2 MB the
+// blocks a few bytes of RLE can ask for took most of each input's time.
+constexpr float kFuzzBitmapBytes = 256u << 10;
 
 class FilterSandbox {
 public:
