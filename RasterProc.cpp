@@ -165,6 +165,11 @@ bool RasterProc::ReadPageHeader() {
 }
 
 bool RasterProc::GetPPD() {
+    if (TestSeams().ppd) {
+        m_pPpd = TestSeams().ppd;
+        m_ppdLent = true;
+        return true;
+    }
     const char* path = getenv("PPD");
     m_pPpd = path ? ppdOpenFile(path) : nullptr;
     if (!m_pPpd) {
@@ -246,7 +251,7 @@ bool RasterProc::EndDoc() {
     LOGD(kLog, "EndDoc method in.");
     bool ok = m_job.Finish();
     if (m_pPpd) {
-        ppdClose(m_pPpd);
+        if (!m_ppdLent) ppdClose(m_pPpd);
         m_pPpd = nullptr;
     }
     if (m_pRaster) {

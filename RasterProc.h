@@ -55,6 +55,9 @@ public:
         // read but not printed.
         uint64_t maxPageBytes = 268435456;
         bool checkOnly = false;
+        // A PPD opened once and lent to each job in place of $PPD: the job
+        // marks its defaults and options afresh and does not close it.
+        ppd_file_t* ppd = nullptr;
     };
     static Seams& TestSeams();
 
@@ -72,6 +75,7 @@ private:
     cups_raster_t* m_pRaster = nullptr;
     cups_page_header2_t m_header;
     ppd_file_t* m_pPpd = nullptr;
+    bool m_ppdLent = false;
     int m_argc = 0;
     char** m_argv = nullptr;
     CardJob m_job;

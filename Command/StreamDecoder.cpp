@@ -311,7 +311,7 @@ private:
 
     bool TakePanelData(size_t at, size_t dataSize, DecodedCommand* cmd) {
         PanelFields& pf = cmd->panel;
-        cmd->payload.assign(m_data + at, m_data + at + dataSize);
+        if (m_opt.keepPanels) cmd->payload.assign(m_data + at, m_data + at + dataSize);
         const size_t raw8 = static_cast<size_t>(pf.width) * pf.height;
         const size_t raw1 = PackedRow(pf.width) * pf.height;
         if (pf.compressed) {
@@ -321,7 +321,7 @@ private:
             pf.bitsPerPixel = 8;
             pf.rowBytes = pf.width;
             if (!m_opt.decompress) return true;
-            return Decompress(at, cmd, raw8);
+            return Decompress(at, dataSize, cmd, raw8);
         }
         if (dataSize == raw8) {
             pf.bitsPerPixel = 8;
@@ -335,26 +335,26 @@ private:
                 Format("%s: %zu bytes of panel data fit neither %ux%u (%zu) nor packed rows (%zu)",
                        pf.name.c_str(), dataSize, pf.width, pf.height, raw8, raw1));
         }
-        cmd->pixels = cmd->payload;
+        if (m_opt.keepPanels) cmd->pixels = cmd->payload;
         return true;
     }
 
-    bool Decompress(size_t at, DecodedCommand* cmd, size_t raw) {
+    // The dataSize bytes at `at` are LZO data of `raw` pixel bytes.
+    bool Decompress(size_t at, size_t dataSize, DecodedCommand* cmd, size_t raw) {
         static const bool kInit = lzo_init() == LZO_E_OK;
         if (!kInit) return Fail(at, "LZO failed to initialise");
-        const std::vector<uint8_t>& in = cmd->payload;
         // LZO1X output grows by at most 255 bytes for each byte of input (a
         // long run is counted in zero bytes of 255 each), so a panel larger
         // than that cannot come from these bytes: refuse it before its buffer
         // is allocated, or a few bytes could claim 65535 x 65535.
-        if (raw > in.size() * 256 + 256)
+        if (raw > dataSize * 256 + 256)
             return Fail(at, Format("%s: %zu bytes of LZO data cannot make %ux%u = %zu",
-                                   cmd->panel.name.c_str(), in.size(), cmd->panel.width,
+                                   cmd->panel.name.c_str(), dataSize, cmd->panel.width,
                                    cmd->panel.height, raw));
         // One spare byte: output that runs past width x height must show as an overrun.
         std::vector<uint8_t> out(raw + 1);
         lzo_uint outLen = out.size();
-        int r = lzo1x_decompress_safe(in.data(), in.size(), out.data(), &outLen, nullptr);
+        int r = lzo1x_decompress_safe(m_data + at, dataSize, out.data(), &outLen, nullptr);
         if (r != LZO_E_OK)
             return Fail(at, Format("%s: LZO data does not decompress (error %d)",
                                    cmd->panel.name.c_str(), r));
@@ -363,7 +363,7 @@ private:
                                    cmd->panel.name.c_str(), static_cast<unsigned long>(outLen),
                                    cmd->panel.width, cmd->panel.height, raw));
         out.resize(raw);
-        cmd->pixels = std::move(out);
+        if (m_opt.keepPanels) cmd->pixels = std::move(out);
         return true;
     }
 
@@ -594,8 +594,10 @@ private:
         cmd->raw.assign(p, p + 8);
         cmd->raw.push_back(0x0D);
         cmd->size = 8 + n + 1;
-        cmd->payload.assign(m_data + at, m_data + at + n);
-        cmd->pixels = cmd->payload;
+        if (m_opt.keepPanels) {
+            cmd->payload.assign(m_data + at, m_data + at + n);
+            cmd->pixels = cmd->payload;
+        }
         cmd->panel.width = static_cast<uint16_t>(width);
         cmd->panel.height = kRWHeight;
         cmd->panel.bitsPerPixel = 1;

@@ -136,6 +136,10 @@ struct DecodeOptions {
     bool checkSequence = true;  // Heron sequence numbers must run on by one
     int firstSequence = -1;     // expected number of the first Heron frame; -1 any
     bool decompress = true;     // fill `pixels` of compressed panels
+    // False: panels and bitmaps are checked (compressed ones decompressed
+    // when `decompress` says so) but their `payload` and `pixels` stay empty,
+    // for a caller that only asks whether a stream decodes.
+    bool keepPanels = true;
 };
 
 // Decodes the whole stream. False at the first malformed byte: *err reads

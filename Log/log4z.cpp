@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -66,15 +67,20 @@ public:
             m_folderChecked = false;
         }
         m_started = false;
+        m_running = true;
         m_thread = std::thread([this] { Run(); });
         // Wait for the start lines, but not forever.
-        for (int i = 0; i < 300 && !m_started; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock<std::mutex> lock(m_stateLock);
+        m_stateChanged.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_started.load(); });
         return m_started;
     }
 
     bool stop() override {
-        m_running = false;
+        {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            m_running = false;
+        }
+        m_stateChanged.notify_all();
         if (m_thread.joinable()) m_thread.join();
         return true;
     }
@@ -141,7 +147,6 @@ public:
 
 private:
     void Run() {
-        m_running = true;
         WriteStartLine("-----------------  log4z thread started!   ----------------------------",
                        __LINE__);
         std::string path;
@@ -152,8 +157,12 @@ private:
         std::string info = "logger id=0 key=Main name=" + m_name + " path=" + path +
                            " level=" + std::to_string(kLoggerLevel) + " display=true";
         WriteStartLine(info.c_str(), __LINE__);
+        // Woken at once by start() and stop(): a job neither waits for the
+        // logger to come up nor for it to notice the end.
+        std::unique_lock<std::mutex> lock(m_stateLock);
         m_started = true;
-        while (m_running) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_stateChanged.notify_all();
+        m_stateChanged.wait(lock, [this] { return !m_running.load(); });
     }
 
     void WriteStartLine(const char* msg, int line) {
@@ -220,6 +229,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_started{false};
+    std::mutex m_stateLock;  // m_running and m_started, for the waits below
+    std::condition_variable m_stateChanged;
     std::atomic<FILE*> m_echo{nullptr};
     std::mutex m_echoLock;
     std::set<std::string> m_warned;  // warnings already echoed for this job

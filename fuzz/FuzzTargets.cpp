@@ -109,9 +109,11 @@ const MaskFile kMasks[] = {
     {"kValid.bmp", 656, 1016, 8},        {"kValidR.bmp", 64, 100, 1},
     {"oValid.bmp", 656, 1016, 1},        {"oValidR.bmp", 100, 160, 24},
     {"eValid.bmp", 648, 1016, 1},        {"eValidR.bmp", 33, 17, 4},
-    {"fValid.bmp", 656, 1016, 4},        {"hValid.bmp", 1324, 2112, 1},
-    {"iValid.bmp", 200, 300, 8},         {"sValid.bmp", 656, 1016, 24},
-    {"sValidR.bmp", 1, 1, 1},            {"wValid.bmp", 300, 200, 8},
+    {"fValid.bmp", 656, 1016, 4},        {"fValidR.bmp", 80, 120, 8},
+    {"hValid.bmp", 1324, 2112, 1},       {"hValidR.bmp", 662, 1056, 1},
+    {"iValid.bmp", 200, 300, 8},         {"iValidR.bmp", 656, 1016, 1},
+    {"sValid.bmp", 656, 1016, 24},       {"sValidR.bmp", 1, 1, 1},
+    {"wValid.bmp", 300, 200, 8},         {"wValidR.bmp", 656, 1016, 1},
     {"erasing_black.bmp", 648, 1016, 1}, {"erasing_white.bmp", 656, 1016, 8},
     {"erasing_ISO.bmp", 100, 100, 1},    {"erasing_custom.bmp", 648, 1016, 24},
     {"erasing_custom_r.bmp", 7, 3000, 4},
@@ -155,6 +157,24 @@ struct Reader {
     }
 };
 
+// The job's log lines of the calling thread, formatted as for the file but
+// kept in memory; error lines become the "ERROR: " lines the log would have
+// echoed to CUPS.
+class MemoryLog : public LogSink {
+public:
+    explicit MemoryLog(std::string* errors) : m_errors(errors) {}
+    bool Wants(int level) const override { return level >= LOG_LEVEL_DEBUG; }
+    void Line(int level, const char*, const char* message) override {
+        if (level != LOG_LEVEL_ERROR) return;
+        if (strncmp(message, "ERROR:", 6) != 0) *m_errors += "ERROR: ";
+        *m_errors += message;
+        *m_errors += '\n';
+    }
+
+private:
+    std::string* m_errors;
+};
+
 }  // namespace
 
 const int kModels[8] = {170, 171, 172, 173, 174, 180, 181, 190};
@@ -180,8 +200,12 @@ FilterSandbox::FilterSandbox(bool checkOnly)
     m_folder = MakeTempFolder("vortan-fuzz");
     const std::string cfg = m_folder + "/cfg/";
     JobInfo::SetDefaultConfigRoot(cfg);
-    for (int model : kModels)
-        fixtures::WriteFile(m_folder + "/" + std::to_string(model) + ".ppd", PpdFor(model));
+    for (int i = 0; i < 8; ++i) {
+        const std::string ppd = m_folder + "/" + std::to_string(kModels[i]) + ".ppd";
+        if (!fixtures::WriteFile(ppd, PpdFor(kModels[i]))) Finding("set-up", "cannot write " + ppd);
+        m_ppds[i].reset(ppdOpenFile(ppd.c_str()));
+        if (!m_ppds[i]) Finding("set-up", "cannot open " + ppd);
+    }
     const char* const folders[] = {"MarloDriver",  "SableDriver", "PindarDriver", "OstrelDriver",
                                    "VelinDriver",  "BraskDriver", "FennicDriver", "TamsinDriver"};
     // Pages that are only checked never read a mask or a profile.
@@ -203,15 +227,17 @@ FilterSandbox::~FilterSandbox() {
     ximage_detail::ImageBytesLimit() = m_imageLimit;
     JobInfo::SetDefaultConfigRoot(VORTAN_CONFIG_ROOT);
     RasterProc::TestSeams() = RasterProc::Seams();
-    unsetenv("PPD");
     std::error_code ec;
     std::filesystem::remove_all(m_folder, ec);
 }
 
-FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
-    FilterOutcome outcome;
+const FilterOutcome& FilterSandbox::Run(const uint8_t* data, size_t size) {
+    FilterOutcome& outcome = m_outcome;
+    outcome.exitStatus = -1;
+    outcome.out.clear();
+    outcome.errors.clear();
     Reader in{data, size};
-    const int model = kModels[in.Byte() % 8];
+    const int modelIndex = in.Byte() % 8;
     const uint8_t flags = in.Byte();
     std::string options = "Rbn=" + std::to_string(in.Byte() % 44);
     if (flags & 1) options += " DualSidePrinting=1";
@@ -230,7 +256,6 @@ FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
     }
     const std::string raster = m_folder + "/job.ras";
     WriteBytes(raster, in.p, in.left);
-    setenv("PPD", (m_folder + "/" + std::to_string(model) + ".ppd").c_str(), 1);
 
     // The printer's replies wait on a socket, one message each; once they
     // are used up every further wait times out at once.
@@ -243,6 +268,7 @@ FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
     seams.logFolder = m_folder + "/log/";
     seams.maxPageBytes = kFuzzPageBytes;
     seams.checkOnly = m_checkOnly;
+    seams.ppd = m_ppds[modelIndex].get();
     seams.pause = [](unsigned) {};
     seams.statusSleep = [](unsigned) {};
     seams.setupCmdHandler = [&](CmdHandler* handler) {
@@ -264,27 +290,34 @@ FilterOutcome FilterSandbox::Run(const uint8_t* data, size_t size) {
     FILE* echoStream = open_memstream(&echo, &echoSize);
     static cancel_flag_t cancel;
     cancel = 0;
+    // Checked-only pages: the log's lines (formatted all the same) stay in
+    // memory, as the file costs more than the rest of such a job.
+    MemoryLog memoryLog(&outcome.errors);
+    if (m_checkOnly) ILog4zManager::setThreadSink(&memoryLog);
     RasterProc* proc = RasterProc::CreateInstance(static_cast<int>(args.size()), argv.data(), &cancel);
     ILog4zManager::getInstance()->setErrorEcho(echoStream);
     proc->Process();
     outcome.exitStatus = proc->ExitStatus();
     delete proc;
+    ILog4zManager::setThreadSink(nullptr);
     fclose(echoStream);
-    outcome.errors.assign(echo, echoSize);
+    outcome.errors.append(echo, echoSize);
     free(echo);
     close(sv[0]);
     close(sv[1]);
     seams = RasterProc::Seams();
-    outcome.log = fixtures::ReadFile(m_folder + "/log/cp.log");
 
     if (outcome.exitStatus != 0 && outcome.exitStatus != 1)
         Finding("exit status", std::to_string(outcome.exitStatus));
     if (outcome.exitStatus == 1 && outcome.errors.find("ERROR: ") == std::string::npos)
-        Finding("a failed job gave no error line", options + "\n" + outcome.log);
+        Finding("a failed job gave no error line",
+                options + "\n" + fixtures::ReadFile(m_folder + "/log/cp.log"));
     if (outcome.exitStatus == 0) {
         std::vector<decoder::DecodedCommand> cmds;
         std::string err;
-        if (!decoder::DecodeStream(outcome.out, decoder::Variant::Auto, {}, &cmds, &err))
+        decoder::DecodeOptions check;
+        check.keepPanels = false;
+        if (!decoder::DecodeStream(outcome.out, decoder::Variant::Auto, check, &cmds, &err))
             Finding("the command stream of a printed job does not decode", options + "\n" + err);
     }
     return outcome;
@@ -316,13 +349,13 @@ bool RunBitmap(const uint8_t* data, size_t size) {
     for (unsigned y = 0; y < h; ++y) {
         const unsigned char* a = image.GetScanLine(static_cast<int>(y));
         const unsigned char* b = copy.GetScanLine(static_cast<int>(y));
-        if (bpp >= 8) {
-            if (memcmp(a, b, static_cast<size_t>(w) * (bpp / 8)) != 0) Finding("pixels changed", "");
-        } else {
-            for (unsigned x = 0; x < w; ++x)
-                if (ximage_detail::GetIndex(a, x, bpp) != ximage_detail::GetIndex(b, x, bpp))
-                    Finding("pixels changed", "");
-        }
+        // Whole bytes at once, then the pixels of a last partial byte (the
+        // rest of that byte is padding).
+        const size_t bits = static_cast<size_t>(w) * bpp;
+        if (memcmp(a, b, bits / 8) != 0) Finding("pixels changed", "");
+        for (unsigned x = static_cast<unsigned>(bits / 8 * 8 / bpp); x < w; ++x)
+            if (ximage_detail::GetIndex(a, x, bpp) != ximage_detail::GetIndex(b, x, bpp))
+                Finding("pixels changed", "");
     }
     for (unsigned i = 0; i < image.GetNumColors(); ++i) {
         const tagXRGBQUAD& p = image.GetPalette()[i];
@@ -383,6 +416,7 @@ std::string RunDecoder(const uint8_t* data, size_t size) {
     options.checkSequence = (flags & 4) != 0;
     options.firstSequence = (flags & 8) ? in.Byte() : -1;
     options.decompress = (flags & 16) == 0;
+    options.keepPanels = (flags & 32) == 0;
 
     std::vector<decoder::DecodedCommand> cmds;
     std::string err;

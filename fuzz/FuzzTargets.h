@@ -13,6 +13,8 @@
 #ifndef VORTAN_FUZZ_FUZZTARGETS_H
 #define VORTAN_FUZZ_FUZZTARGETS_H
 
+#include <cups/ppd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,26 +31,29 @@ struct FilterOutcome {
     int exitStatus = -1;
     std::vector<uint8_t> out;  // the command stream
     std::string errors;        // what the job frame echoed to standard error
-    std::string log;           // the log file
 };
 
 // Everything a job needs outside the process, made once: a temporary folder
-// with the PPDs of the eight models, a configuration root with masks and
-// profiles, and the log folder. While it lives the job frame's seams point
-// there; the destructor puts them back.
+// with the PPDs of the eight models (each opened once and lent to the jobs),
+// a configuration root with masks and profiles, and the log folder. While it
+// lives the job frame's seams point there; the destructor puts them back.
 // Limits of the fuzz build, lower than the product's so that one input cannot
 // ask for hundreds of megabytes: a raster page's bytes, and the pixel block of
 // any image (the largest the job makes itself is the 600 dpi colour card,
 // 1324 x 2112 x 3 bytes).
 constexpr uint64_t kFuzzPageBytes = 2u << 20;
 constexpr float kFuzzImageBytes = 12u << 20;
-// Bitmap files alone: the largest mask a ribbon reads is 656 x 1016 x 24 bits.
-constexpr float kFuzzBitmapBytes = 2u << 20;
+// Bitmap files alone (the bitmap and mask targets): 256 KB of pixels, a
+// 512 x 512 grey picture. The largest mask a ribbon reads is 656 x 1016 x 24
+// bits, but a reader takes the same steps for any size, and at 2 MB the
+// blocks a few bytes of RLE can ask for took most of each input's time.
+constexpr float kFuzzBitmapBytes = 256u << 10;
 
 class FilterSandbox {
 public:
     // checkOnly: each page's header is checked and its rows read, nothing
-    // more (the raster and option target).
+    // more (the raster and option target); the job's log lines are kept in
+    // memory instead of the log file.
     explicit FilterSandbox(bool checkOnly = false);
     ~FilterSandbox();
     FilterSandbox(const FilterSandbox&) = delete;
@@ -56,14 +61,20 @@ public:
 
     // Runs one input through the whole filter. Aborts (a finding) when a
     // failed job says nothing on standard error, or when a job that
-    // succeeded wrote a command stream that does not decode.
-    FilterOutcome Run(const uint8_t* data, size_t size);
+    // succeeded wrote a command stream that does not decode. The outcome
+    // lives until the next run, which reuses its buffers.
+    const FilterOutcome& Run(const uint8_t* data, size_t size);
     const std::string& Folder() const { return m_folder; }
 
 private:
+    struct PpdClose {
+        void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+    };
     std::string m_folder;
     bool m_checkOnly;
     float m_imageLimit;
+    std::unique_ptr<ppd_file_t, PpdClose> m_ppds[8];
+    FilterOutcome m_outcome;
 };
 
 // The input as a bitmap file through xImage::Load; a picture that loads must

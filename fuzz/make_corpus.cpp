@@ -108,10 +108,10 @@ void FilterSeeds() {
     Save("filter", "brask-ymcko-8bit-compressed",
          fuzz::FilterInput(5, false, 4, {Opt("CompressData", 1), Opt("TwiceTrans", 2)},
                            Raster({Page(30, 40, 8, 600)})));
+    // One side: the Corvo models print at 600 dpi, four times the work of a
+    // 300 dpi card, and brask-ymcko-duplex covers their two-sided cards.
     Save("filter", "fennic-heron-32bit",
-         fuzz::FilterInput(6, true, 5, {Opt("SplitRibbon", 1)},
-                           Raster({Page(20, 28, 32, 600, true), Page(20, 28, 32, 600, true),
-                                   Page(20, 28, 32, 600, true)})));
+         fuzz::FilterInput(6, false, 5, {Opt("SplitRibbon", 1)}, Raster({Page(20, 28, 32, 600)})));
     Save("filter", "tamsin-duplex",
          fuzz::FilterInput(7, true, 4, {Opt("PrintArea", 1), Opt("EraseBack", 6)},
                            Raster({Page(24, 32, 24, 300, true), Page(24, 32, 24, 300, true)})));
@@ -121,10 +121,13 @@ void FilterSeeds() {
     Save("filter", "marlo-pwg-stream",
          fuzz::FilterInput(0, false, 0, {Opt("ResolutionColor", 2)},
                            Raster({Page(17, 33, 24, 300)}, CUPS_RASTER_WRITE_PWG)));
+    // Enough replies for the whole card (the last two answer the wait for
+    // its end), so that the seed prints.
     const std::vector<Bytes> replies = {StatusReply(false), StatusReply(true), Bytes(8, 0x06),
                                         Bytes(8, 0x06), Bytes(8, 0x06), Bytes(8, 0x06),
                                         Bytes(8, 0x06), Bytes(8, 0x06), Bytes(8, 0x06),
-                                        Bytes(8, 0x06), StatusReply(true)};
+                                        Bytes(8, 0x06), StatusReply(true), Bytes(8, 0x06),
+                                        StatusReply(true)};
     Save("filter", "marlo-bidi",
          fuzz::FilterInput(0, false, 4, {}, Raster({Page(24, 32, 24, 300)}), &replies));
     Save("filter", "marlo-landscape-ymcsk",
