@@ -58,10 +58,12 @@ void SimClose(pappl_device_t* device) {
         bool written = false;
         if (!closed || !sim->stored)
             papplDeviceError(device, "Unable to write %s.bin", sim->base.c_str());
-        // A printer that hung up keeps what reached it, undecoded.
-        if (!sim->gone && !sim::WriteJobFiles(sim->base, sim->printer.Stream(), &err, &written)) {
+        // A printer that hung up keeps what reached it, undecoded; "stream-only"
+        // keeps the stream alone.
+        const bool decode = !sim->gone && !sim->uri.streamOnly;
+        if (decode && !sim::WriteJobFiles(sim->base, sim->printer.Stream(), &err, &written)) {
             papplDeviceError(device, "Malformed command stream: %s", err.c_str());
-        } else if (!sim->gone && !written) {
+        } else if (decode && !written) {
             papplDeviceError(device, "Unable to write the listing or pictures of %s", sim->base.c_str());
         }
     }

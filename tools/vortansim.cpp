@@ -115,11 +115,12 @@ int main(int argc, char** argv) {
         return CUPS_BACKEND_FAILED;
     }
 
-    // Decode the whole stream once more, with sequence checks and panel data.
+    // Decode the whole stream once more, with sequence checks and panel data
+    // (unless the stream alone is wanted).
     const std::vector<uint8_t>& stream = printer.Stream();
     std::string err;
-    bool written = false;
-    bool ok = sim::WriteJobFiles(base, stream, &err, &written);
+    bool written = device.streamOnly;
+    bool ok = device.streamOnly || sim::WriteJobFiles(base, stream, &err, &written);
     if (!ok) {
         fprintf(stderr, "ERROR: Malformed command stream: %s\n", err.c_str());
         return CUPS_BACKEND_FAILED;
