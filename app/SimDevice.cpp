@@ -41,6 +41,7 @@ bool SimOpen(pappl_device_t* device, const char* uri, const char*) {
         delete sim;
         return false;
     }
+    sim->printer.KeepStream(!sim->uri.streamOnly);
     sim->printer.ScriptStatus(std::vector<sim::StatusReply>(static_cast<size_t>(sim->uri.busy),
                                                             sim::BusyStatus()));
     papplDeviceSetData(device, sim);

@@ -198,6 +198,11 @@ TEST(VortanSim, StreamOnlyKeepsTheStreamAlone) {
     EXPECT_EQ(fixtures::ReadFile(tmp.file("sim-7.bin")), std::string(stream.begin(), stream.end()));
     EXPECT_FALSE(std::filesystem::exists(tmp.file("sim-7.txt")));
     EXPECT_FALSE(std::filesystem::exists(tmp.file("sim-7-card1-front.png")));
+    EXPECT_NE(Stderr(r).find("INFO: " + std::to_string(cmds.size()) + " commands, " +
+                             std::to_string(stream.size()) + " bytes received, " +
+                             std::to_string(answered) + " replies sent"),
+              std::string::npos)
+        << Stderr(r);
 }
 
 struct UriCase {

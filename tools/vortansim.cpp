@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     }
 
     sim::SimPrinter printer;
+    printer.KeepStream(!device.streamOnly);
     printer.ScriptStatus(std::vector<sim::StatusReply>(device.busy, sim::BusyStatus()));
     std::vector<uint8_t> chunk(65536);
     bool stored = true;
@@ -126,6 +127,6 @@ int main(int argc, char** argv) {
         return CUPS_BACKEND_FAILED;
     }
     fprintf(stderr, "INFO: %zu commands, %zu bytes received, %d replies sent\n",
-            printer.Commands().size(), stream.size(), printer.RepliesSent());
+            printer.Commands().size(), static_cast<size_t>(received), printer.RepliesSent());
     return written ? CUPS_BACKEND_OK : CUPS_BACKEND_FAILED;
 }

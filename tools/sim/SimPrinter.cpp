@@ -67,10 +67,12 @@ std::vector<std::vector<uint8_t>> SimPrinter::Feed(const uint8_t* data, size_t s
     decoder::DecodeStream(m_buffer.data() + base, m_buffer.size() - base, decoder::Variant::Auto,
                           options, &cmds, &err);
     // Whatever decoded is whole; a command cut by the chunk end decodes later.
-    // Offsets are relative to where this decode started.
+    // Offsets are relative to where this decode started; commands keep their
+    // offset in the whole stream.
     for (decoder::DecodedCommand& cmd : cmds) {
         cmd.offset += base;
         m_pending = cmd.offset + cmd.size;
+        cmd.offset += m_dropped;
         m_heron = m_heron || cmd.frame == decoder::FrameKind::Heron;
         if (AwaitsReply(cmd.kind) && !m_silent) {
             replies.push_back(ReplyFor(cmd));
@@ -84,6 +86,11 @@ std::vector<std::vector<uint8_t>> SimPrinter::Feed(const uint8_t* data, size_t s
         cmd.pixels.shrink_to_fit();
         m_commands.push_back(std::move(cmd));
     }
+    if (!m_keepStream && m_pending > 0) {
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<long>(m_pending));
+        m_dropped += m_pending;
+        m_pending = 0;
+    }
     return replies;
 }
 
@@ -96,7 +103,7 @@ std::string SimPrinter::Error() const {
     std::string err;
     decoder::DecodeStream(m_buffer.data() + m_pending, m_buffer.size() - m_pending,
                           decoder::Variant::Auto, options, &cmds, &err);
-    return "after byte " + std::to_string(m_pending) + ": " + err;
+    return "after byte " + std::to_string(m_dropped + m_pending) + ": " + err;
 }
 
 void SimPrinter::ScriptStatus(std::vector<StatusReply> replies) {
