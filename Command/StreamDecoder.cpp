@@ -311,7 +311,7 @@ private:
 
     bool TakePanelData(size_t at, size_t dataSize, DecodedCommand* cmd) {
         PanelFields& pf = cmd->panel;
-        cmd->payload.assign(m_data + at, m_data + at + dataSize);
+        if (m_opt.panelData) cmd->payload.assign(m_data + at, m_data + at + dataSize);
         const size_t raw8 = static_cast<size_t>(pf.width) * pf.height;
         const size_t raw1 = PackedRow(pf.width) * pf.height;
         if (pf.compressed) {
@@ -320,7 +320,7 @@ private:
                                        pf.name.c_str(), dataSize, pf.width, pf.height, raw8));
             pf.bitsPerPixel = 8;
             pf.rowBytes = pf.width;
-            if (!m_opt.decompress) return true;
+            if (!m_opt.decompress || !m_opt.panelData) return true;
             return Decompress(at, cmd, raw8);
         }
         if (dataSize == raw8) {
@@ -335,7 +335,7 @@ private:
                 Format("%s: %zu bytes of panel data fit neither %ux%u (%zu) nor packed rows (%zu)",
                        pf.name.c_str(), dataSize, pf.width, pf.height, raw8, raw1));
         }
-        cmd->pixels = cmd->payload;
+        if (m_opt.panelData) cmd->pixels = cmd->payload;
         return true;
     }
 
@@ -594,8 +594,10 @@ private:
         cmd->raw.assign(p, p + 8);
         cmd->raw.push_back(0x0D);
         cmd->size = 8 + n + 1;
-        cmd->payload.assign(m_data + at, m_data + at + n);
-        cmd->pixels = cmd->payload;
+        if (m_opt.panelData) {
+            cmd->payload.assign(m_data + at, m_data + at + n);
+            cmd->pixels = cmd->payload;
+        }
         cmd->panel.width = static_cast<uint16_t>(width);
         cmd->panel.height = kRWHeight;
         cmd->panel.bitsPerPixel = 1;

@@ -136,6 +136,8 @@ struct DecodeOptions {
     bool checkSequence = true;  // Heron sequence numbers must run on by one
     int firstSequence = -1;     // expected number of the first Heron frame; -1 any
     bool decompress = true;     // fill `pixels` of compressed panels
+    bool panelData = true;      // false: panel and bitmap data are only measured; `payload`
+                                // and `pixels` of those commands stay empty
 };
 
 // Decodes the whole stream. False at the first malformed byte: *err reads

@@ -14,10 +14,10 @@
 # decoding and pictures stay out of the figure.
 #
 # The server's CPU (user + system, from /proc/PID/stat, all its threads) is
-# read before and after: the first job after the server starts (REPEAT fresh
-# starts, median), then JOBS more jobs sent in one go (steady, per card). The
-# filter runs the same PWG page as a one-card job and as a JOBS-card job (per
-# card). The transform cache folders of both were filled by one job first,
+# read before and after the first job after the server starts, then after
+# JOBS more jobs sent in one go (steady, per card); medians of REPEAT starts.
+# The filter runs the same PWG page as a one-card job and as a JOBS-card job
+# (per card), REPEAT times. The transform cache folders of both were filled by one job first,
 # as on a printer that has printed before. Exit status 3 when the steady app
 # costs more per card than the filter.
 set -euo pipefail
@@ -44,24 +44,25 @@ work="$(cd "$work" && pwd)"
 cd "$work"
 
 # ---- documents --------------------------------------------------------------------
-"$fix" pwg card.pwg "$media" 300 1 card.ppm
-"$fix" pwg cards.pwg "$media" 300 "$jobs"
+# The page as PWG raster, and as a JPEG; the JPEG's pixels as PWG raster too,
+# for the filter (the application decodes a JPEG to exactly those pixels).
+"$fix" pwg pwg.1.pwg "$media" 300 1 card.ppm
+"$fix" pwg pwg.n.pwg "$media" 300 "$jobs"
 "$magick" card.ppm -density 300 -units PixelsPerInch -quality 92 card.jpg
+"$magick" card.jpg -depth 8 card-jpg.ppm
+"$fix" pwg jpg.1.pwg "$media" 300 1 --from card-jpg.ppm
+"$fix" pwg jpg.n.pwg "$media" 300 "$jobs" --from card-jpg.ppm
+cp pwg.1.pwg card.pwg
 
-# ---- the filter on the same page ----------------------------------------------------
-filter_run() {  # result file, raster
+# ---- the filter on the same pages -----------------------------------------------------
+filter_run() {  # result file, raster, output
   CUPS_CACHEDIR="$work/filter-cache" PPD="$ppd" "$cputime" "$1" "$filter" 1 bench bench 1 "" "$2" \
-    >"$work/filter.out" 2>/dev/null
+    >"$3" 2>/dev/null
   local code
   read -r _ _ _ code <"$1"
   [ "$code" -eq 0 ] || { echo "app_bench: the filter failed (exit $code)" >&2; exit 1; }
 }
-filter_run times/filter.warm card.pwg
-cp filter.out filter-1.out
-for r in $(seq 1 "$repeat"); do
-  filter_run "times/filter.1.$r" card.pwg
-  filter_run "times/filter.n.$r" cards.pwg
-done
+for doc in pwg jpg; do filter_run "times/filter.$doc.warm" "$doc.1.pwg" "filter-$doc.out"; done
 
 # ---- the application ----------------------------------------------------------------
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
@@ -152,47 +153,52 @@ submit() {
   echo $((after - before))
 }
 
+format_of() { if [ "$1" = jpg ]; then echo image/jpeg; else echo image/pwg-raster; fi; }
 start_server
 TMPDIR="$work" "$app" add -u "$base" -d card -m vortan-170 -v "vortansim:$work/out/card?stream-only=1" >/dev/null
-submit one.test card.pwg image/pwg-raster >/dev/null  # fills the transform cache folder
-stop_server
-cmp -s filter-1.out "$(ls -t out/card-*.bin | head -n 1)" ||
-  { echo "app_bench: the application's stream differs from the filter's for the same page" >&2; exit 1; }
-
+# One job of each fills the transform cache folder, and shows that the
+# application prints exactly what the filter prints for the same page.
 for doc in pwg jpg; do
-  format=image/pwg-raster
-  [ "$doc" = jpg ] && format=image/jpeg
-  for r in $(seq 1 "$repeat"); do
+  submit one.test "card.$doc" "$(format_of $doc)" >/dev/null
+  cmp -s "filter-$doc.out" "$(ls -t out/card-*.bin | head -n 1)" ||
+    { echo "app_bench: the application's stream for card.$doc differs from the filter's" >&2; exit 1; }
+done
+stop_server
+
+for r in $(seq 1 "$repeat"); do
+  for doc in pwg jpg; do
+    filter_run "times/filter.$doc.1.$r" "$doc.1.pwg" filter.out
+    filter_run "times/filter.$doc.n.$r" "$doc.n.pwg" filter.out
     start_server
-    submit one.test "card.$doc" "$format" >"times/app.$doc.1.$r"
-    [ "$r" -eq "$repeat" ] && submit batch.test "card.$doc" "$format" >"times/app.$doc.n"
+    submit one.test "card.$doc" "$(format_of $doc)" >"times/app.$doc.1.$r"
+    submit batch.test "card.$doc" "$(format_of $doc)" >"times/app.$doc.n.$r"
     stop_server
+    rm -f out/*.bin
   done
 done
-rm -f out/*.bin
 
 # ---- report -------------------------------------------------------------------------
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 filter_ms() { for f in "$@"; do read -r u s _ _ <"$f"; echo $(( (u + s) / 1000 )); done | median; }
-f1="$(filter_ms times/filter.1.*)"
-fn="$(filter_ms times/filter.n.*)"
-fcard="$(awk -v t="$fn" -v n="$jobs" 'BEGIN { printf "%.1f", t / n }')"
 status=0
 echo
 echo "Printer application: case a's page (656 x 1016, 300 dpi) in one-card IPP jobs to the simulated printer"
-printf '%-34s %12s %12s %8s  %s\n' path "first job ms" "ms/card" ratio "goal (app ms/card <= filter ms/card)"
-printf '%-34s %12s %12s %8s\n' "filter, same PWG page" "$f1" "$fcard" "-"
+printf '%-30s %14s %14s %14s %14s %7s  %s\n' document "filter 1-card" "filter ms/card" "app first job" \
+  "app ms/card" ratio "goal (app <= filter per card)"
 for doc in pwg jpg; do
+  f1="$(filter_ms times/filter.$doc.1.*)"
+  fcard="$(awk -v t="$(filter_ms times/filter.$doc.n.*)" -v n="$jobs" 'BEGIN { printf "%.1f", t / n }')"
   first="$(cat times/app.$doc.1.* | median)"
-  steady="$(awk -v t="$(cat times/app.$doc.n)" -v n="$jobs" 'BEGIN { printf "%.1f", t / n }')"
+  steady="$(awk -v t="$(cat times/app.$doc.n.* | median)" -v n="$jobs" 'BEGIN { printf "%.1f", t / n }')"
   ratio="$(awk -v a="$steady" -v b="$fcard" 'BEGIN { printf "%.2f", a / b }')"
   verdict="$(awk -v r="$ratio" 'BEGIN { print (r <= 1.0 ? "ok" : "MISSED") }')"
   [ "$verdict" = ok ] || status=3
-  label="app, PWG raster"
-  [ "$doc" = jpg ] && label="app, JPEG of the card's size"
-  printf '%-34s %12s %12s %8s  %s\n' "$label" "$first" "$steady" "$ratio" "$verdict"
+  label="PWG raster"
+  [ "$doc" = jpg ] && label="JPEG of the card's size"
+  printf '%-30s %14s %14s %14s %14s %7s  %s\n' "$label" "$f1" "$fcard" "$first" "$steady" "$ratio" "$verdict"
 done
-echo "first job: server CPU of the first job after the server starts (median of $repeat starts), against the"
-echo "filter's whole one-card job; ms/card: $jobs one-card jobs sent at once, against a $jobs-card filter job."
+echo "first job: server CPU of the first job after the server starts, against the filter's whole one-card"
+echo "job; ms/card: $jobs one-card jobs sent at once after it, against a $jobs-card filter job. Medians of $repeat"
+echo "server starts and filter runs."
 echo "Server CPU is read in clock ticks (10 ms); the IPP requests and the waiting client's polls are included."
 exit "$status"

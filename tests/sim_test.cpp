@@ -184,6 +184,9 @@ TEST_P(SimReplies, SameRepliesWhateverTheChunks) {
             for (size_t i = 0; i < cmds.size(); ++i) {
                 EXPECT_EQ(printer.Commands()[i].offset, cmds[i].offset) << "command " << i;
                 EXPECT_EQ(printer.Commands()[i].size, cmds[i].size) << "command " << i;
+                EXPECT_EQ(printer.Commands()[i].panel.name, cmds[i].panel.name) << "command " << i;
+                EXPECT_EQ(printer.Commands()[i].panel.rowBytes, cmds[i].panel.rowBytes) << "command " << i;
+                EXPECT_TRUE(printer.Commands()[i].pixels.empty()) << "command " << i;
             }
         }
     }

@@ -61,6 +61,9 @@ std::vector<std::vector<uint8_t>> SimPrinter::Feed(const uint8_t* data, size_t s
     decoder::DecodeOptions options;
     options.checkSequence = false;  // frames are decoded a few at a time
     options.decompress = false;
+    // Panel data stays in the stream only: a long job would otherwise be
+    // held three times over.
+    options.panelData = false;
     std::vector<decoder::DecodedCommand> cmds;
     std::string err;
     const size_t base = m_pending;
@@ -78,12 +81,6 @@ std::vector<std::vector<uint8_t>> SimPrinter::Feed(const uint8_t* data, size_t s
             replies.push_back(ReplyFor(cmd));
             ++m_replies;
         }
-        // Panel data stays in the stream only: a long job would otherwise
-        // be held three times over.
-        cmd.payload.clear();
-        cmd.payload.shrink_to_fit();
-        cmd.pixels.clear();
-        cmd.pixels.shrink_to_fit();
         m_commands.push_back(std::move(cmd));
     }
     if (!m_keepStream && m_pending > 0) {

@@ -36,7 +36,7 @@ public:
     std::string Error() const;
 
     // The commands decoded so far, without their panel data (payload and
-    // pixels are empty); decode Stream() for that.
+    // pixels of panel and bitmap commands are empty); decode Stream() for that.
     const std::vector<decoder::DecodedCommand>& Commands() const { return m_commands; }
     // The stream so far; with KeepStream(false), only the bytes of a command
     // still arriving.
