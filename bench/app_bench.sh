@@ -7,19 +7,21 @@
 #   usage: bench/app_bench.sh BUILD WORK MAGICK [JOBS] [REPEAT]
 #
 # BUILD is the benchmark's build (its configuration root holds the profiles),
-# WORK an empty folder for this run, MAGICK the ImageMagick command (it makes
-# the JPEG). Case a's page (Marlo, defaults) is sent as PWG raster and as a
-# JPEG of the card's size to one server on 127.0.0.1 whose printer writes to
-# the simulated printer, in "stream only" mode so that the simulator's own
-# decoding and pictures stay out of the figure.
+# WORK a folder for this run (emptied first), MAGICK the ImageMagick command
+# (it makes the JPEG and decodes it again). Case a's page (Marlo, defaults) is
+# sent as PWG raster and as a JPEG of the card's size to one server on
+# 127.0.0.1 whose printer is the simulated printer with "stream-only=1", so
+# that the simulator's listing and pictures stay out of the figure.
 #
 # The server's CPU (user + system, from /proc/PID/stat, all its threads) is
 # read before and after the first job after the server starts, then after
-# JOBS more jobs sent in one go (steady, per card); medians of REPEAT starts.
-# The filter runs the same PWG page as a one-card job and as a JOBS-card job
-# (per card), REPEAT times. The transform cache folders of both were filled by one job first,
-# as on a printer that has printed before. Exit status 3 when the steady app
-# costs more per card than the filter.
+# JOBS more jobs sent in one go (steady, per card). The filter runs the same
+# pages (the JPEG's as its decoded pixels) as a one-card job and as a
+# JOBS-card job. Medians of REPEAT server starts and filter runs, interleaved.
+# Both transform cache folders are filled by one job first, as on a printer
+# that has printed before; those jobs also show that the application prints
+# the filter's bytes for each page. Exit status 3 when the application costs
+# more per card than the filter.
 set -euo pipefail
 
 build="$(cd "$1" && pwd)"
