@@ -147,7 +147,9 @@ protected:
         if (cups) m_cupsCacheDir = cups;
         unsetenv("CUPS_CACHEDIR");
         transform_store::SetOwnCacheDir("");
-        ASSERT_TRUE(fixtures::WriteFile(In(), Str(SrgbProfile())));
+        // Kept: a profile made again carries another creation time.
+        m_srgb = SrgbProfile();
+        ASSERT_TRUE(fixtures::WriteFile(In(), Str(m_srgb)));
     }
     void TearDown() override {
         transform_store::SetOwnCacheDir("");
@@ -165,6 +167,7 @@ protected:
     }
 
     fixtures::TempDir m_dir;
+    Bytes m_srgb;
     std::string m_cupsCacheDir;
 };
 
@@ -172,7 +175,7 @@ protected:
 // finds the transform the first built, and both give the built transform's bytes.
 TEST_F(TransformPoolTest, TheNextJobOnAnotherThreadFindsTheTransform) {
     const Bytes out = NewOutProfile();
-    const Bytes expected = Expected(*Page(1), SrgbProfile(), out);
+    const Bytes expected = Expected(*Page(1), m_srgb, out);
     const TransformPoolCounts before = TransformPoolUse();
     Bytes first, second;
     std::thread([&] { first = Transformed(1, In(), Out()); }).join();
@@ -195,7 +198,7 @@ TEST_F(TransformPoolTest, ConcurrentJobsGetIdenticalCorrectPages) {
     const Bytes out = NewOutProfile();
     constexpr int kThreads = 4, kPages = 3;
     std::vector<Bytes> expected;
-    for (int p = 0; p < kPages; ++p) expected.push_back(Expected(*Page(10 + p), SrgbProfile(), out));
+    for (int p = 0; p < kPages; ++p) expected.push_back(Expected(*Page(10 + p), m_srgb, out));
     const TransformPoolCounts before = TransformPoolUse();
 
     std::mutex lock;
@@ -240,7 +243,7 @@ TEST_F(TransformPoolTest, ChangedProfilesAreNotServedAndThePoolStaysBounded) {
     for (size_t i = 0; i < kMaxKeptTransforms + 2; ++i) {
         const Bytes out = NewOutProfile();
         const TransformPoolCounts before = TransformPoolUse();
-        EXPECT_EQ(Transformed(3, In(), Out()), Expected(*Page(3), SrgbProfile(), out)) << "profile " << i;
+        EXPECT_EQ(Transformed(3, In(), Out()), Expected(*Page(3), m_srgb, out)) << "profile " << i;
         EXPECT_EQ(TransformPoolUse().made, before.made + 1) << "profile " << i;
         EXPECT_LE(TransformPoolUse().idle, kMaxKeptTransforms);
     }
@@ -253,9 +256,8 @@ TEST_F(TransformPoolTest, OwnCacheFolderIsMadeAndFilled) {
     ASSERT_TRUE(transform_store::SetOwnCacheDir(folder));
     EXPECT_EQ(transform_store::CacheDir(), folder);
     const Bytes out = NewOutProfile();
-    std::thread([&] { EXPECT_EQ(Transformed(4, In(), Out()), Expected(*Page(4), SrgbProfile(), out)); }).join();
-    const Bytes in = SrgbProfile();
-    const transform_store::Key key{in, out, TYPE_BGR_8, TYPE_BGR_8, INTENT_PERCEPTUAL, 0};
+    std::thread([&] { EXPECT_EQ(Transformed(4, In(), Out()), Expected(*Page(4), m_srgb, out)); }).join();
+    const transform_store::Key key{m_srgb, out, TYPE_BGR_8, TYPE_BGR_8, INTENT_PERCEPTUAL, 0};
     EXPECT_TRUE(std::filesystem::is_regular_file(transform_store::EntryPath(folder, key)));
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
