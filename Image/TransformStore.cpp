@@ -325,9 +325,26 @@ void Prune(const std::string& dir, const std::string& keep) {
 
 }  // namespace
 
+namespace {
+std::string& OwnCacheDir() {
+    static std::string* dir = new std::string;  // read by job threads until the process ends
+    return *dir;
+}
+}  // namespace
+
 std::string CacheDir() {
     const char* d = std::getenv("CUPS_CACHEDIR");
-    return d && *d ? std::string(d) : std::string();
+    return d && *d ? std::string(d) : OwnCacheDir();
+}
+
+bool SetOwnCacheDir(const std::string& dir) {
+    OwnCacheDir().clear();
+    struct stat st {};
+    if (dir.empty() || (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || stat(dir.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return false;
+    OwnCacheDir() = dir;
+    return true;
 }
 
 std::string EntryPath(const std::string& dir, const Key& key) {

@@ -41,8 +41,13 @@ enum class Found {
 // Entries kept at most; the oldest go first.
 constexpr size_t kMaxEntries = 8;
 
-// The cache folder CUPS gives the filter, or "" when there is none.
+// The cache folder CUPS gives the filter, else the one set below, or "".
 std::string CacheDir();
+
+// A program CUPS does not run (the printer application) keeps its entries in
+// dir, made readable by the owner alone when missing. Called before any job
+// runs; false when dir cannot be used (jobs then build their transforms).
+bool SetOwnCacheDir(const std::string& dir);
 
 // Looks for key's entry in dir. A damaged, stale or foreign entry counts as
 // none. The caller owns a returned transform.

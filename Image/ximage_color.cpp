@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Image/ximage.h"
+#include "Image/TransformPool.h"
 #include "Image/TransformStore.h"
 #include "Image/ximage_internal.h"
 #include "Log/log4z.h"
@@ -114,8 +116,9 @@ bool ReadProfileBytes(const char* path, std::vector<unsigned char>& data) {
 
 // Building a transform into a colour-table printer profile costs more than
 // transforming a whole 300-dpi page with it, and every page of a job uses the
-// same two profiles: the last transform made is kept with the bytes of the two
-// files it was made from, and used again while both files hold those bytes.
+// same two profiles: transforms made are kept (TransformPool below) with the
+// bytes of the two files they were made from, and used again while both files
+// hold those bytes.
 //
 // Pixels already transformed are remembered as well: an 8-bit transform maps
 // each pixel on its own, always to the same result, and card pages repeat
@@ -176,7 +179,14 @@ private:
     std::vector<unsigned char> m_missIn, m_missOut;
 };
 
-struct TransformCache {
+// What a transform is built with besides the two profiles.
+constexpr uint32_t kFormat = TYPE_BGR_8;
+constexpr uint32_t kIntent = INTENT_PERCEPTUAL;
+constexpr uint32_t kFlags = 0;
+
+// A built transform with the bytes of the two files it was made from, and
+// its colour memory.
+struct KeptTransform {
     std::vector<unsigned char> in, out;
     TransformPtr xf;
     ColourMemo memo;
@@ -185,17 +195,88 @@ struct TransformCache {
     bool useMemo = true;
 };
 
-// A transform to use, and its colour memory when it is a kept one.
-struct PageTransform {
-    cmsHTRANSFORM xf = nullptr;
-    ColourMemo* memo = nullptr;
+// Built transforms kept for the whole process. The printer application runs
+// every job on a thread of its own that ends with the job, so transforms kept
+// per thread were built again for every job. A page takes a kept transform
+// out of the pool and puts it back when done: a transform and its colour
+// memory are only ever used by one page at a time, and two pages printed at
+// once with the same profiles each get one (the second is built or loaded).
+class TransformPool {
+public:
+    static TransformPool& Get() {
+        // Never destroyed: job threads may still print while the process exits.
+        static TransformPool* pool = new TransformPool;
+        return *pool;
+    }
+
+    // The idle transform made from these bytes, or null. The profiles' bytes
+    // are the whole key: every other setting of the build is fixed above.
+    std::unique_ptr<KeptTransform> Take(const std::vector<unsigned char>& in, const std::vector<unsigned char>& out) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+            if ((*it)->in == in && (*it)->out == out) {
+                std::unique_ptr<KeptTransform> t = std::move(*it);
+                m_idle.erase(it);
+                ++m_counts.found;
+                return t;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps t, most recently used first; the least recently used beyond the
+    // bound are dropped.
+    void Give(std::unique_ptr<KeptTransform> t, bool made) {
+        std::vector<std::unique_ptr<KeptTransform>> dropped;
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (made) ++m_counts.made;
+        m_idle.insert(m_idle.begin(), std::move(t));
+        while (m_idle.size() > kMaxKeptTransforms) {
+            dropped.push_back(std::move(m_idle.back()));
+            m_idle.pop_back();
+        }
+        m_counts.idle = m_idle.size();
+    }
+
+    TransformPoolCounts Counts() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_counts.idle = m_idle.size();
+        return m_counts;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<KeptTransform>> m_idle;
+    TransformPoolCounts m_counts;
+};
+
+// A transform to use for one page: a kept one (handed back to the pool when
+// the page is done), or one made from files that could not be read here, used
+// once and not kept.
+class PageTransform {
+public:
+    PageTransform() = default;
+    explicit PageTransform(std::unique_ptr<KeptTransform> kept, bool made) : m_kept(std::move(kept)), m_made(made) {}
+    explicit PageTransform(TransformPtr once) : m_once(std::move(once)) {}
+    PageTransform(PageTransform&&) = default;
+    ~PageTransform() {
+        if (m_kept) TransformPool::Get().Give(std::move(m_kept), m_made);
+    }
+
+    cmsHTRANSFORM Xf() const { return m_kept ? m_kept->xf.get() : m_once.get(); }
+    ColourMemo* Memo() const { return m_kept && m_kept->useMemo ? &m_kept->memo : nullptr; }
+
+private:
+    std::unique_ptr<KeptTransform> m_kept;
+    bool m_made = false;
+    TransformPtr m_once;
 };
 
 // The transform between two opened profiles, from the cache folder when it
 // holds one for these exact bytes, else built (and kept there when it can be).
 TransformPtr BuildOrLoad(cmsHPROFILE in, cmsHPROFILE out, const std::vector<unsigned char>& inBytes,
                          const std::vector<unsigned char>& outBytes, const std::string& cacheDir) {
-    const transform_store::Key key{inBytes, outBytes, TYPE_BGR_8, TYPE_BGR_8, INTENT_PERCEPTUAL, 0};
+    const transform_store::Key key{inBytes, outBytes, kFormat, kFormat, kIntent, kFlags};
     cmsHTRANSFORM kept = nullptr;
     const transform_store::Found found = transform_store::Load(cacheDir, key, kept);
     if (found == transform_store::Found::kTransform) return TransformPtr(kept);
@@ -204,16 +285,15 @@ TransformPtr BuildOrLoad(cmsHPROFILE in, cmsHPROFILE out, const std::vector<unsi
     return xf;
 }
 
-// The transform from inPath to outPath; one made from files that could not be
-// read here is handed over in `uncached` and not kept.
-PageTransform CachedTransform(const char* inPath, const char* outPath, TransformPtr& uncached) {
-    // Per thread: the printer application prints several jobs at once.
-    static thread_local TransformCache cache;
+// The transform from inPath to outPath.
+PageTransform FindTransform(const char* inPath, const char* outPath) {
     std::vector<unsigned char> inBytes, outBytes;
     const bool inRead = ReadProfileBytes(inPath, inBytes);
     const bool outRead = ReadProfileBytes(outPath, outBytes);
-    if (inRead && outRead && cache.xf && inBytes == cache.in && outBytes == cache.out)
-        return PageTransform{cache.xf.get(), cache.useMemo ? &cache.memo : nullptr};
+    if (inRead && outRead) {
+        if (std::unique_ptr<KeptTransform> kept = TransformPool::Get().Take(inBytes, outBytes))
+            return PageTransform(std::move(kept), false);
+    }
 
     // Files that cannot be read here are left to Little CMS, which then
     // reports them as it always does.
@@ -221,35 +301,41 @@ PageTransform CachedTransform(const char* inPath, const char* outPath, Transform
                          : cmsOpenProfileFromFile(inPath, "r"));
     if (!in) {
         LOGE(kLabel, "OpenProfileFromFile %s failed", inPath);
-        return PageTransform{};
+        return PageTransform();
     }
     ProfilePtr out(outRead ? cmsOpenProfileFromMem(outBytes.data(), static_cast<cmsUInt32Number>(outBytes.size()))
                            : cmsOpenProfileFromFile(outPath, "r"));
     if (!out) {
         LOGE(kLabel, "OpenProfileFromFile %s failed", outPath);
-        return PageTransform{};
+        return PageTransform();
     }
     const bool matrixShapers = cmsIsMatrixShaper(in.get()) && cmsIsMatrixShaper(out.get());
     if (!inRead || !outRead) {
-        uncached.reset(cmsCreateTransform(in.get(), TYPE_BGR_8, out.get(), TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
-        if (!uncached) LOGE(kLabel, "cmsCreateTransform failed");
-        return PageTransform{uncached.get(), nullptr};
+        TransformPtr once(cmsCreateTransform(in.get(), kFormat, out.get(), kFormat, kIntent, kFlags));
+        if (!once) LOGE(kLabel, "cmsCreateTransform failed");
+        return PageTransform(std::move(once));
     }
     // Between two matrix-shaper profiles the transform is quick to build and
-    // is not kept across jobs.
+    // is not kept in the cache folder.
     const std::string cacheDir = matrixShapers ? std::string() : transform_store::CacheDir();
     TransformPtr xf = BuildOrLoad(in.get(), out.get(), inBytes, outBytes, cacheDir);
     if (!xf) {
         LOGE(kLabel, "cmsCreateTransform failed");
-        return PageTransform{};
+        return PageTransform();
     }
-    cache.in = std::move(inBytes);
-    cache.out = std::move(outBytes);
-    cache.xf = std::move(xf);
-    cache.memo.Clear();
-    cache.useMemo = !matrixShapers;
-    return PageTransform{cache.xf.get(), cache.useMemo ? &cache.memo : nullptr};
+    std::unique_ptr<KeptTransform> kept(new KeptTransform);
+    kept->in = std::move(inBytes);
+    kept->out = std::move(outBytes);
+    kept->xf = std::move(xf);
+    kept->useMemo = !matrixShapers;
+    return PageTransform(std::move(kept), true);
 }
+
+}  // namespace
+
+TransformPoolCounts TransformPoolUse() { return TransformPool::Get().Counts(); }
+
+namespace {
 
 // ---- separable blur ----
 //
@@ -504,19 +590,18 @@ bool xImage::FreeImage_AdjustSaturate(int value) {
 
 bool xImage::ColorTransform(const char* inProfile, const char* outProfile) {
     if (!inProfile || !outProfile || IsEmpty() || GetBpp() != 24) return false;
-    TransformPtr uncached;
-    const PageTransform t = CachedTransform(inProfile, outProfile, uncached);
-    if (!t.xf) return false;
+    const PageTransform t = FindTransform(inProfile, outProfile);
+    if (!t.Xf()) return false;
     // Rows are padded, so each row is transformed on its own, in place (the
     // input and output formats are the same); the bytes after the last pixel
     // end up 0.
     const size_t rowBytes = static_cast<size_t>(GetWidth()) * 3;
     for (unsigned y = 0; y < GetHeight(); ++y) {
         unsigned char* row = GetScanLine(static_cast<int>(y));
-        if (t.memo)
-            t.memo->TransformRow(t.xf, row, GetWidth());
+        if (ColourMemo* memo = t.Memo())
+            memo->TransformRow(t.Xf(), row, GetWidth());
         else
-            cmsDoTransform(t.xf, row, row, GetWidth());
+            cmsDoTransform(t.Xf(), row, row, GetWidth());
         std::memset(row + rowBytes, 0, GetPitch() - rowBytes);
     }
     return true;

@@ -41,6 +41,7 @@ bool SimOpen(pappl_device_t* device, const char* uri, const char*) {
         delete sim;
         return false;
     }
+    sim->printer.KeepStream(!sim->uri.streamOnly);
     sim->printer.ScriptStatus(std::vector<sim::StatusReply>(static_cast<size_t>(sim->uri.busy),
                                                             sim::BusyStatus()));
     papplDeviceSetData(device, sim);
@@ -58,10 +59,12 @@ void SimClose(pappl_device_t* device) {
         bool written = false;
         if (!closed || !sim->stored)
             papplDeviceError(device, "Unable to write %s.bin", sim->base.c_str());
-        // A printer that hung up keeps what reached it, undecoded.
-        if (!sim->gone && !sim::WriteJobFiles(sim->base, sim->printer.Stream(), &err, &written)) {
+        // A printer that hung up keeps what reached it, undecoded; "stream-only"
+        // keeps the stream alone.
+        const bool decode = !sim->gone && !sim->uri.streamOnly;
+        if (decode && !sim::WriteJobFiles(sim->base, sim->printer.Stream(), &err, &written)) {
             papplDeviceError(device, "Malformed command stream: %s", err.c_str());
-        } else if (!sim->gone && !written) {
+        } else if (decode && !written) {
             papplDeviceError(device, "Unable to write the listing or pictures of %s", sim->base.c_str());
         }
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Image/TransformStore.h"
 #include "Job/JobInfo.h"
 #include "app/CardDriver.h"
 #include "app/DocumentFilter.h"
@@ -145,6 +146,9 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
 
     const std::string settings = StateFile() + ".cards";
     app::PrinterSettings::Instance().Open(settings);
+    // Built colour transforms are kept next to the state: the first job after
+    // a restart loads them instead of building them.
+    if (g_server) transform_store::SetOwnCacheDir(StateFile() + ".transforms");
     papplSystemLoadState(system, StateFile().c_str());
     std::vector<pappl_printer_t*> loaded;
     papplSystemIteratePrinters(system, CollectPrinter, &loaded);

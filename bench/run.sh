@@ -11,6 +11,7 @@
 #   bash bench/run.sh --check-ref DIR      compare every output stream with DIR
 #   bash bench/run.sh --micro              also run the Google Benchmark target
 #   bash bench/run.sh --long 0             skip the long job (default: 200 cards of case a)
+#   bash bench/run.sh --app-jobs 0         skip the printer application (default: batches of 10 jobs)
 #
 # The filter reads its profiles from the configuration root compiled into it,
 # so the benchmark has its own build (build-bench/) whose root is a folder of
@@ -23,7 +24,8 @@
 # gives one (CUPS_CACHEDIR), filled by one untimed run per case first, as it
 # is on a printer that has printed before. The long job (case a) gives the
 # per-card cost of a long batch, its CPU drift and its memory against a
-# two-card job.
+# two-card job. The printer application's path (bench/app_bench.sh) gives the
+# CPU per card of one-card IPP jobs against the filter's for the same page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
@@ -34,6 +36,7 @@ SAVE_REF=""
 CHECK_REF=""
 MICRO=0
 LONG=200
+APPJOBS=10
 while [ $# -gt 0 ]; do
   case "$1" in
     --repeat) REPEAT="$2"; shift 2 ;;
@@ -42,12 +45,14 @@ while [ $# -gt 0 ]; do
     --check-ref) CHECK_REF="$2"; shift 2 ;;
     --micro) MICRO=1; shift ;;
     --long) LONG="$2"; shift 2 ;;
-    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
+    --app-jobs) APPJOBS="$2"; shift 2 ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 [ "$CARDS" -ge 2 ] || { echo "--cards must be at least 2" >&2; exit 2; }
 [ "$LONG" -eq 0 ] || [ "$LONG" -ge 120 ] || { echo "--long must be 0 or at least 120" >&2; exit 2; }
+[ "$APPJOBS" -ge 0 ] 2>/dev/null || { echo "--app-jobs must be a number of jobs" >&2; exit 2; }
 
 bash scripts/setup.sh
 
@@ -79,6 +84,7 @@ CFG="$WORK/cfg/"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTAN_BUILD_TESTS=OFF \
   -DVORTAN_CONFIG_ROOT="$CFG" >/dev/null
 targets=(rastertovortan vortan_ppds vortan-benchfix vortan-cputime)
+[ "$APPJOBS" -gt 0 ] && targets+=(vortan-printer-app)
 [ "$MICRO" -eq 1 ] && targets+=(vortan_bench)
 cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
@@ -250,6 +256,11 @@ if [ "$LONG" -gt 0 ]; then
         n, r200 / 1024, r2 / 1024, mem, (mem <= 10 ? "ok" : "MISSED")
       exit (one / steady <= 1.3 && drift <= 10 && drift >= -10 && mem <= 10) ? 0 : 3
     }' "$WORK/times/long.pages" || failed=1
+fi
+
+# ---- the printer application -------------------------------------------------------
+if [ "$APPJOBS" -gt 0 ]; then
+  bash "$ROOT/bench/app_bench.sh" "$BUILD" "$WORK/app" "$MAGICK" "$APPJOBS" "$REPEAT" || failed=1
 fi
 
 # ---- reference outputs ---------------------------------------------------------------

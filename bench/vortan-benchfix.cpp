@@ -5,6 +5,10 @@
 //       each page differs a little from the one before. With OUT.ppm the
 //       first page is also written as a binary PPM, the same pixels for
 //       ImageMagick.
+//   vortan-benchfix pwg OUT.pwg MEDIA DPI PAGES [OUT.ppm | --from IN.ppm]
+//       The same pages as PWG raster (sRGB, 8 bits) of the PWG media size
+//       MEDIA, as an IPP client sends them to the printer application; with
+//       --from, every page is the picture IN.ppm (of the media's size).
 //   vortan-benchfix icc FOLDER
 //       FOLDER/sRGB.icc and FOLDER/cms.icc: an RGB printer profile whose
 //       conversions are colour tables (33-point Lab -> RGB, 17-point
@@ -72,14 +76,42 @@ void PaintRow(std::vector<uint8_t>& row, unsigned w, unsigned h, unsigned y, uns
     }
 }
 
+// A binary PPM's pixels, all rows; false unless it is w x h with 8-bit samples.
+bool ReadPpm(const char* path, unsigned w, unsigned h, std::vector<uint8_t>& pixels) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "rb"), &fclose);
+    unsigned pw = 0, ph = 0, max = 0;
+    if (!f || fscanf(f.get(), "P6 %u %u %u", &pw, &ph, &max) != 3 || fgetc(f.get()) == EOF) return false;
+    if (pw != w || ph != h || max != 255) return false;
+    pixels.resize(3 * static_cast<size_t>(w) * h);
+    return fread(pixels.data(), 1, pixels.size(), f.get()) == pixels.size();
+}
+
+// pwgMedia empty: CUPS raster of w x h; else PWG raster of that media (w and h
+// are then taken from it). fromPpm: every page is that picture.
 int WriteRaster(const char* path, unsigned w, unsigned h, unsigned dpi, unsigned pages,
-                const char* ppmPath) {
+                const char* ppmPath, const char* pwgMedia = nullptr, const char* fromPpm = nullptr) {
+    cups_page_header2_t pwg;
+    if (pwgMedia) {
+        pwg_media_t* media = pwgMediaForPWG(pwgMedia);
+        if (!media || !cupsRasterInitPWGHeader(&pwg, media, "srgb_8", static_cast<int>(dpi),
+                                               static_cast<int>(dpi), "one-sided", nullptr)) {
+            fprintf(stderr, "vortan-benchfix: no PWG raster header for %s\n", pwgMedia);
+            return 1;
+        }
+        w = pwg.cupsWidth;
+        h = pwg.cupsHeight;
+    }
+    std::vector<uint8_t> picture;
+    if (fromPpm && !ReadPpm(fromPpm, w, h, picture)) {
+        fprintf(stderr, "vortan-benchfix: %s is not a %u x %u binary PPM\n", fromPpm, w, h);
+        return 1;
+    }
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         perror(path);
         return 1;
     }
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+    cups_raster_t* ras = cupsRasterOpen(fd, pwgMedia ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE);
     if (!ras) {
         close(fd);
         fprintf(stderr, "vortan-benchfix: cupsRasterOpen failed\n");
@@ -113,10 +145,14 @@ int WriteRaster(const char* path, unsigned w, unsigned h, unsigned dpi, unsigned
         hd.cupsColorOrder = CUPS_ORDER_CHUNKED;
         hd.cupsColorSpace = CUPS_CSPACE_RGB;
         hd.cupsNumColors = 3;
+        if (pwgMedia) hd = pwg;
         ok = cupsRasterWriteHeader2(ras, &hd) != 0;
         uint32_t seed = 12345u + page;
         for (unsigned y = 0; ok && y < h; ++y) {
-            PaintRow(row, w, h, y, page, seed);
+            if (fromPpm)
+                std::memcpy(row.data(), &picture[y * row.size()], row.size());
+            else
+                PaintRow(row, w, h, y, page, seed);
             ok = cupsRasterWritePixels(ras, row.data(), hd.cupsBytesPerLine) == hd.cupsBytesPerLine;
             if (ok && ppm && page == 0) ok = fwrite(row.data(), 1, row.size(), ppm) == row.size();
         }
@@ -227,6 +263,7 @@ bool WriteProfiles(const std::string& dir) {
 int Usage() {
     fprintf(stderr,
             "usage: vortan-benchfix raster OUT.ras WIDTH HEIGHT DPI PAGES [OUT.ppm]\n"
+            "       vortan-benchfix pwg OUT.pwg MEDIA DPI PAGES [OUT.ppm | --from IN.ppm]\n"
             "       vortan-benchfix icc FOLDER\n");
     return 2;
 }
@@ -244,6 +281,13 @@ int main(int argc, char** argv) {
         const unsigned dpi = static_cast<unsigned>(atoi(argv[5])), pages = static_cast<unsigned>(atoi(argv[6]));
         if (w == 0 || h == 0 || dpi == 0 || pages == 0) return Usage();
         return WriteRaster(argv[2], w, h, dpi, pages, argc == 8 ? argv[7] : nullptr);
+    }
+    if (argc >= 2 && strcmp(argv[1], "pwg") == 0 && argc >= 6 && argc <= 8) {
+        const unsigned dpi = static_cast<unsigned>(atoi(argv[4])), pages = static_cast<unsigned>(atoi(argv[5]));
+        const bool from = argc == 8 && strcmp(argv[6], "--from") == 0;
+        if (dpi == 0 || pages == 0 || (argc == 8 && !from)) return Usage();
+        return WriteRaster(argv[2], 0, 0, dpi, pages, argc == 7 ? argv[6] : nullptr, argv[3],
+                           from ? argv[7] : nullptr);
     }
     return Usage();
 }

@@ -163,18 +163,32 @@ class SimReplies : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(SimReplies, SameRepliesWhateverTheChunks) {
     const ReplyCase& c = GetParam();
     const std::vector<uint8_t> stream = StreamOf(c.model, c.send);
-    for (size_t chunk : {size_t(1), size_t(7), size_t(4096), stream.size()}) {
-        sim::SimPrinter printer;
-        std::vector<std::vector<uint8_t>> replies;
-        for (size_t at = 0; at < stream.size(); at += chunk) {
-            auto got = printer.Feed(stream.data() + at, std::min(chunk, stream.size() - at));
-            replies.insert(replies.end(), got.begin(), got.end());
+    const std::vector<decoder::DecodedCommand> cmds = Decode(stream);
+    // A printer that keeps no stream answers and lists the same.
+    for (bool keep : {true, false}) {
+        for (size_t chunk : {size_t(1), size_t(7), size_t(4096), stream.size()}) {
+            SCOPED_TRACE(std::string(keep ? "keeping" : "not keeping") + " the stream, chunks of " +
+                         std::to_string(chunk));
+            sim::SimPrinter printer;
+            printer.KeepStream(keep);
+            std::vector<std::vector<uint8_t>> replies;
+            for (size_t at = 0; at < stream.size(); at += chunk) {
+                auto got = printer.Feed(stream.data() + at, std::min(chunk, stream.size() - at));
+                replies.insert(replies.end(), got.begin(), got.end());
+            }
+            EXPECT_EQ(Letters(replies), c.replies);
+            EXPECT_EQ(printer.RepliesSent(), static_cast<int>(c.replies.size()));
+            EXPECT_TRUE(printer.Complete()) << printer.Error();
+            EXPECT_EQ(printer.Stream(), keep ? stream : std::vector<uint8_t>());
+            ASSERT_EQ(printer.Commands().size(), cmds.size());
+            for (size_t i = 0; i < cmds.size(); ++i) {
+                EXPECT_EQ(printer.Commands()[i].offset, cmds[i].offset) << "command " << i;
+                EXPECT_EQ(printer.Commands()[i].size, cmds[i].size) << "command " << i;
+                EXPECT_EQ(printer.Commands()[i].panel.name, cmds[i].panel.name) << "command " << i;
+                EXPECT_EQ(printer.Commands()[i].panel.rowBytes, cmds[i].panel.rowBytes) << "command " << i;
+                EXPECT_TRUE(printer.Commands()[i].pixels.empty()) << "command " << i;
+            }
         }
-        EXPECT_EQ(Letters(replies), c.replies) << "chunks of " << chunk;
-        EXPECT_EQ(printer.RepliesSent(), static_cast<int>(c.replies.size()));
-        EXPECT_TRUE(printer.Complete()) << "chunks of " << chunk << ": " << printer.Error();
-        EXPECT_EQ(printer.Stream(), stream);
-        EXPECT_EQ(printer.Commands().size(), Decode(stream).size());
     }
 }
 
@@ -232,6 +246,12 @@ TEST(SimPrinter, SilentPrinterAndMalformedBytesAnswerNothing) {
     EXPECT_TRUE(printer.Feed(more.data(), more.size()).empty());
     EXPECT_FALSE(printer.Complete());
     EXPECT_NE(printer.Error().find("after byte 16: "), std::string::npos) << printer.Error();
+    // The same place when the stream is not kept.
+    sim::SimPrinter dropping;
+    dropping.KeepStream(false);
+    dropping.Feed(stream.data(), stream.size());
+    dropping.Feed(more.data(), more.size());
+    EXPECT_NE(dropping.Error().find("after byte 16: "), std::string::npos) << dropping.Error();
 }
 
 // ---- Previews --------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,28 @@ TEST(VortanSim, HangsUpAfterTheBytesTheUriNames) {
     EXPECT_TRUE(fixtures::ReadFile(tmp.file("sim-7.txt")).empty());
 }
 
+// For load and speed runs: the job is answered and stored, and nothing else
+// is written.
+TEST(VortanSim, StreamOnlyKeepsTheStreamAlone) {
+    fixtures::TempDir tmp;
+    std::vector<uint8_t> stream;
+    std::vector<decoder::DecodedCommand> cmds;
+    ASSERT_NO_FATAL_FAILURE(RecordJob(tmp, &stream, &cmds));
+    SimRun r = RunSim("vortansim:" + tmp.file("sim") + "?stream-only=1", tmp.file("job.bin"), false);
+    EXPECT_EQ(r.run.exitStatus, 0) << Stderr(r);
+    size_t answered = 0;
+    for (const auto& c : cmds) answered += sim::SimPrinter::AwaitsReply(c.kind) ? 1 : 0;
+    EXPECT_EQ(r.replies.size(), answered);
+    EXPECT_EQ(fixtures::ReadFile(tmp.file("sim-7.bin")), std::string(stream.begin(), stream.end()));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("sim-7.txt")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("sim-7-card1-front.png")));
+    EXPECT_NE(Stderr(r).find("INFO: " + std::to_string(cmds.size()) + " commands, " +
+                             std::to_string(stream.size()) + " bytes received, " +
+                             std::to_string(answered) + " replies sent"),
+              std::string::npos)
+        << Stderr(r);
+}
+
 struct UriCase {
     const char* name;
     std::string uri;  // "@" stands for the temporary folder
@@ -210,6 +233,10 @@ const UriCase kUriCases[] = {
     {"SignedHangup", "vortansim:@/job?hangup=+5", 4, "ERROR: Bad device URI"},
     {"RepeatedBusy", "vortansim:@/job?busy=1&busy=2", 4, "ERROR: Bad device URI"},
     {"TrailingAmpersand", "vortansim:@/job?busy=1&", 4, "ERROR: Bad device URI"},
+    {"StreamOnly", "vortansim:@/job?busy=1&stream-only=1", 0, "INFO: 0 commands"},
+    {"StreamOnlyOff", "vortansim:@/job?stream-only=0", 0, "INFO: 0 commands"},
+    {"StreamOnlyWord", "vortansim:@/job?stream-only=yes", 4, "ERROR: Bad device URI"},
+    {"RepeatedStreamOnly", "vortansim:@/job?stream-only=1&stream-only=1", 4, "ERROR: Bad device URI"},
 };
 
 class VortanSimUris : public ::testing::TestWithParam<UriCase> {};

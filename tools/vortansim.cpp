@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     }
 
     sim::SimPrinter printer;
+    printer.KeepStream(!device.streamOnly);
     printer.ScriptStatus(std::vector<sim::StatusReply>(device.busy, sim::BusyStatus()));
     std::vector<uint8_t> chunk(65536);
     bool stored = true;
@@ -115,16 +116,17 @@ int main(int argc, char** argv) {
         return CUPS_BACKEND_FAILED;
     }
 
-    // Decode the whole stream once more, with sequence checks and panel data.
+    // Decode the whole stream once more, with sequence checks and panel data
+    // (unless the stream alone is wanted).
     const std::vector<uint8_t>& stream = printer.Stream();
     std::string err;
-    bool written = false;
-    bool ok = sim::WriteJobFiles(base, stream, &err, &written);
+    bool written = device.streamOnly;
+    bool ok = device.streamOnly || sim::WriteJobFiles(base, stream, &err, &written);
     if (!ok) {
         fprintf(stderr, "ERROR: Malformed command stream: %s\n", err.c_str());
         return CUPS_BACKEND_FAILED;
     }
     fprintf(stderr, "INFO: %zu commands, %zu bytes received, %d replies sent\n",
-            printer.Commands().size(), stream.size(), printer.RepliesSent());
+            printer.Commands().size(), static_cast<size_t>(received), printer.RepliesSent());
     return written ? CUPS_BACKEND_OK : CUPS_BACKEND_FAILED;
 }

@@ -95,7 +95,7 @@ bool ParseUri(const char* uri, SimUri* out) {
     const std::string& prefix = out->prefix;
     if (prefix.size() < 2 || prefix[0] != '/' || prefix.back() == '/') return false;
     if (q == std::string::npos) return true;
-    bool haveBusy = false, haveHangup = false;
+    bool haveBusy = false, haveHangup = false, haveStreamOnly = false;
     size_t at = q + 1;
     while (true) {
         size_t end = rest.find('&', at);
@@ -108,6 +108,9 @@ bool ParseUri(const char* uri, SimUri* out) {
                    ParseCount(item.substr(7), 1LL << 40, &n)) {
             haveHangup = true;
             out->hangup = n;
+        } else if ((item == "stream-only=1" || item == "stream-only=0") && !haveStreamOnly) {
+            haveStreamOnly = true;
+            out->streamOnly = item.back() == '1';
         } else {
             return false;
         }

@@ -13,11 +13,13 @@ namespace sim {
 // "vortansim:/path/prefix" or "vortansim:///path/prefix", optionally
 // followed by "?busy=N" (the first N status requests answer "not ready"),
 // "?hangup=B" (the printer goes away after B bytes of a job) or both joined
-// by "&". hangup stays -1 when not given.
+// by "&". hangup stays -1 when not given. "stream-only=1" keeps the stream
+// alone, without its listing and pictures (for load and speed runs).
 struct SimUri {
     std::string prefix;
     int busy = 0;
     long long hangup = -1;
+    bool streamOnly = false;
 };
 bool ParseUri(const char* uri, SimUri* out);
 // A job name or id made safe as part of a file name.

@@ -61,28 +61,32 @@ std::vector<std::vector<uint8_t>> SimPrinter::Feed(const uint8_t* data, size_t s
     decoder::DecodeOptions options;
     options.checkSequence = false;  // frames are decoded a few at a time
     options.decompress = false;
+    // Panel data stays in the stream only: a long job would otherwise be
+    // held three times over.
+    options.keepPanels = false;
     std::vector<decoder::DecodedCommand> cmds;
     std::string err;
     const size_t base = m_pending;
     decoder::DecodeStream(m_buffer.data() + base, m_buffer.size() - base, decoder::Variant::Auto,
                           options, &cmds, &err);
     // Whatever decoded is whole; a command cut by the chunk end decodes later.
-    // Offsets are relative to where this decode started.
+    // Offsets are relative to where this decode started; commands keep their
+    // offset in the whole stream.
     for (decoder::DecodedCommand& cmd : cmds) {
         cmd.offset += base;
         m_pending = cmd.offset + cmd.size;
+        cmd.offset += m_dropped;
         m_heron = m_heron || cmd.frame == decoder::FrameKind::Heron;
         if (AwaitsReply(cmd.kind) && !m_silent) {
             replies.push_back(ReplyFor(cmd));
             ++m_replies;
         }
-        // Panel data stays in the stream only: a long job would otherwise
-        // be held three times over.
-        cmd.payload.clear();
-        cmd.payload.shrink_to_fit();
-        cmd.pixels.clear();
-        cmd.pixels.shrink_to_fit();
         m_commands.push_back(std::move(cmd));
+    }
+    if (!m_keepStream && m_pending > 0) {
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<long>(m_pending));
+        m_dropped += m_pending;
+        m_pending = 0;
     }
     return replies;
 }
@@ -96,7 +100,7 @@ std::string SimPrinter::Error() const {
     std::string err;
     decoder::DecodeStream(m_buffer.data() + m_pending, m_buffer.size() - m_pending,
                           decoder::Variant::Auto, options, &cmds, &err);
-    return "after byte " + std::to_string(m_pending) + ": " + err;
+    return "after byte " + std::to_string(m_dropped + m_pending) + ": " + err;
 }
 
 void SimPrinter::ScriptStatus(std::vector<StatusReply> replies) {

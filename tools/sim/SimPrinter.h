@@ -36,9 +36,14 @@ public:
     std::string Error() const;
 
     // The commands decoded so far, without their panel data (payload and
-    // pixels are empty); decode Stream() for that.
+    // pixels of panel and bitmap commands are empty); decode Stream() for that.
     const std::vector<decoder::DecodedCommand>& Commands() const { return m_commands; }
+    // The stream so far; with KeepStream(false), only the bytes of a command
+    // still arriving.
     const std::vector<uint8_t>& Stream() const { return m_buffer; }
+    // A printer that keeps no stream holds a command only until it is whole
+    // (for long or fast runs: the stream is stored elsewhere).
+    void KeepStream(bool keep) { m_keepStream = keep; }
 
     // Status replies for the next status requests, in order; afterwards the
     // printer reports ready.
@@ -53,7 +58,9 @@ private:
     std::vector<uint8_t> ReplyFor(const decoder::DecodedCommand& cmd);
 
     std::vector<uint8_t> m_buffer;
-    size_t m_pending = 0;
+    size_t m_pending = 0;     // m_buffer's bytes before this are whole commands
+    size_t m_dropped = 0;     // bytes no longer in m_buffer (KeepStream(false))
+    bool m_keepStream = true;
     std::vector<decoder::DecodedCommand> m_commands;
     std::deque<StatusReply> m_statusScript;
     bool m_silent = false;
