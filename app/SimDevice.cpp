@@ -88,11 +88,11 @@ ssize_t SimWrite(pappl_device_t* device, const void* buffer, size_t bytes) {
     std::lock_guard<std::mutex> lock(sim->lock);
     if (sim->gone) return -1;
     if (!sim->bin) {
-        // What the simulator writes is there to be looked at by the user too.
-        const mode_t old = umask(022);
+        // What the simulator writes is there to be looked at by the user too
+        // (the server's umask keeps its own files private).
         sim->base = sim->uri.prefix + "-" + sim::SafeName(std::to_string(t_jobId));
         sim->bin = fopen((sim->base + ".bin").c_str(), "wb");
-        umask(old);
+        if (sim->bin) fchmod(fileno(sim->bin), 0644);
         if (!sim->bin) {
             papplDeviceError(device, "Unable to write %s.bin: %s", sim->base.c_str(), strerror(errno));
             return -1;

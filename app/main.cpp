@@ -2,6 +2,7 @@
 // Its command line is PAPPL's: `vortan-printer-app server`, `add`, `submit`,
 // `status`, `drivers`, ... with options such as `-o server-port=N`.
 #include <pappl/pappl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,6 +16,7 @@
 #include "app/DocumentFilter.h"
 #include "app/Models.h"
 #include "app/PrinterSettings.h"
+#include "app/Security.h"
 #include "app/SimDevice.h"
 #include "app/WebSettings.h"
 
@@ -78,7 +80,11 @@ std::string& StateFile() {
     return path;
 }
 
-bool SaveState(pappl_system_t* system, void*) { return papplSystemSaveState(system, StateFile().c_str()); }
+// The state holds the administrator password's hash: the service's alone,
+// also when an older version left it readable.
+bool SaveState(pappl_system_t* system, void*) {
+    return papplSystemSaveState(system, StateFile().c_str()) && chmod(StateFile().c_str(), 0600) == 0;
+}
 
 pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
     const char* port = Option("server-port", num, options, "8000");
@@ -144,6 +150,14 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
     papplSystemIteratePrinters(system, CollectPrinter, &loaded);
     for (pappl_printer_t* printer : loaded) PrinterCreated(printer, nullptr);
     papplSystemSetSaveCallback(system, SaveState, nullptr);
+    std::string error;
+    if (g_server && !authService) {
+        if (!app::UseAdminPassword(system, StateFile(), &error) || !SaveState(system, nullptr)) {
+            fprintf(stderr, "%s: %s\n", kName, error.empty() ? "unable to save the state" : error.c_str());
+            papplSystemDelete(system);
+            return nullptr;
+        }
+    }
     return system;
 }
 
@@ -159,6 +173,9 @@ int main(int argc, char* argv[]) {
         g_server = strcmp(argv[i], "server") == 0;
         break;
     }
+    // The server's files (state, settings, spool) are its own.
+    if (g_server) umask(077);
+    if (!app::UsePrivateSocketFolder(kName, g_server)) return 1;
     std::vector<pappl_pr_driver_t>& drivers = Drivers();
     return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()),
                          drivers.data(), nullptr, app::DriverCallback, nullptr, nullptr,
