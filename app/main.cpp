@@ -82,7 +82,13 @@ std::string& StateFile() {
 
 // The state holds the administrator password's hash: the service's alone,
 // also when an older version left it readable.
+// PAPPL 1.3.1 saves with the system locked and then locks each printer,
+// while a print request it turns away ("busy") or aborts on receipt holds its
+// printer and waits for the system: saving while cards print can deadlock the
+// server. So the state is saved once the printers rest (PAPPL asks again
+// until then), and at shutdown.
 bool SaveState(pappl_system_t* system, void*) {
+    if (app::JobsActive() && !papplSystemIsShutdown(system)) return false;
     return papplSystemSaveState(system, StateFile().c_str()) && chmod(StateFile().c_str(), 0600) == 0;
 }
 
@@ -119,6 +125,9 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
                           "_print,_universal", spool, logFile,
                           LogLevel(Option("log-level", num, options, "info")), authService, false);
     if (!system) return nullptr;
+    // The spool holds the users' documents: the service's alone.
+    struct stat info;
+    if (g_server && spool && stat(spool, &info) == 0 && info.st_uid == geteuid()) chmod(spool, 0700);
     if (g_server && !papplSystemAddListeners(system, listen)) {
         fprintf(stderr, "%s: unable to listen on %s port %ld\n", kName, listen, portNumber);
         papplSystemDelete(system);
