@@ -7,7 +7,9 @@
 # Sets build, src, app, decode, tmp, port, base; defines fail, start_server,
 # stop_server, add_printer, admin_password, ipp (ipptool on a test file
 # written here), jobs_of.
-set -euo pipefail
+set -Eeuo pipefail
+# A command that fails outside a check says so before the script ends.
+trap 'echo "FAIL: ${BASH_SOURCE[0]##*/} line $LINENO: $BASH_COMMAND" >&2' ERR
 
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
@@ -86,12 +88,10 @@ cat >"$tmp/tests/get-jobs.test" <<'T'
   DISPLAY job-id
   DISPLAY job-state }
 T
-# A document sent once; a streamed page raster to a printer that is printing
-# is turned away as busy, and an IPP client sends it again.
+# A document sent once (see print_job for a busy printer).
 cat >"$tmp/tests/print.test" <<'T'
 { NAME "Print-Job"
   OPERATION Print-Job
-  DELAY 0.3
   GROUP operation-attributes-tag
   ATTR charset attributes-charset utf-8
   ATTR naturalLanguage attributes-natural-language en
@@ -101,7 +101,6 @@ cat >"$tmp/tests/print.test" <<'T'
   ATTR mimeMediaType document-format $filetype
   FILE $filename
   STATUS successful-ok
-  STATUS server-error-busy REPEAT-MATCH REPEAT-LIMIT 600
   DISPLAY job-id }
 T
 cat >"$tmp/tests/cancel.test" <<'T'
@@ -134,6 +133,23 @@ ipp() {  # uri test [ipptool options...]
   local uri="$1" test="$2"
   shift 2
   ipptool -T 30 "$@" "$uri" "$tmp/tests/$test.test"
+}
+
+# Prints the job id. PAPPL 1.3 streams a page raster straight to the printer
+# and turns it away as busy while the printer prints (at times before it has
+# read the request, so without an IPP answer): an IPP client sends it again.
+print_job() {  # printer user name document format
+  local out tries
+  for ((tries = 0; tries < 600; tries++)); do
+    if out="$(ipp "$base/ipp/print/$1" print -t -d "user=$2" -d "name=$3" -f "$4" -d "filetype=$5" 2>&1)"; then
+      sed -n 's/^.*job-id (integer) = \([0-9]*\).*$/\1/p' <<<"$out" | tail -n 1
+      return 0
+    fi
+    grep -q 'server-error-busy' <<<"$out" || break
+    sleep 0.3
+  done
+  echo "$3: $out" >&2
+  return 1
 }
 
 start_server() {  # [server options...]

@@ -2,16 +2,17 @@
 # The printer application under a batch, with cancels, a printer that goes
 # away and a restart. One server (see app_lib.sh) with simulated printers:
 # four Marlo printers (two-way communication on one, LZO on two) and a Corvo
-# printer for the regular jobs, a Marlo printer that answers "not ready" to
-# the first three status requests of every job (the cancelled jobs wait
-# there), and one whose device hangs up 1 MB into a job.
+# printer for the regular jobs, a Marlo printer that always answers "not
+# ready" (the cancelled jobs wait there), and one whose device hangs up 1 MB
+# into a job.
 #   - Two batches of jobs by IPP (PDF, JPEG and PWG raster) from four clients
 #     at once, the server restarted between them: printers, card settings and
 #     defaults are kept and job ids go on.
 #   - In each batch, jobs on the "not ready" printer are cancelled at random
-#     moments (queued or waiting), and one more job then prints there.
-#   - The job on the hanging device aborts with the reason; after the device
-#     URI is mended, the next job there prints.
+#     moments (queued or waiting); with two-way communication off, the next
+#     job prints there.
+#   - The job on the hanging device aborts with the reason and leaves the
+#     printer idle; set up again on a mended device, the printer prints.
 #   - Every completed job left exactly one stream that decodes, with one
 #     card eject per card and ending with one, and equal (status aside) to
 #     the other jobs of the same document on the same printer; only the
@@ -32,7 +33,7 @@ RANDOM=$seed
 per_batch=50 cancels=5 memory_jobs=500 memory_printers=20
 [ "$mode" = quick ] && { per_batch=15; cancels=2; memory_jobs=0; }
 batch_limit=240  # seconds for every job of a batch to end
-busy_polls=3     # "not ready" answers per job on the busy printer
+never=100000     # "not ready" answers per job (the most the simulator takes): never ready
 hangup_at=1000000
 
 # --- Documents -------------------------------------------------------------------
@@ -58,7 +59,7 @@ start_server
 regular=(p1 p2 p3 p4 c1)
 for p in p1 p2 p3 p4 busy gone; do
   uri="vortansim:$tmp/out/$p"
-  [ "$p" = busy ] && uri+="?busy=$busy_polls"
+  [ "$p" = busy ] && uri+="?busy=$never"
   [ "$p" = gone ] && uri+="?hangup=$hangup_at"
   add_printer "$p" vortan-170 "$uri"
 done
@@ -83,7 +84,6 @@ card_settings p1 "two-way-communication=true"
 card_settings p2 "compress-data=true"
 card_settings p3 "compress-data=true"
 for p in p4 c1 gone "${memory[@]}"; do card_settings "$p" "compress-data=false"; done
-card_settings busy "two-way-communication=true"
 # A default set over IPP by the administrator, kept over the restart.
 cat >"$tmp/tests/set-sharpening.test" <<'T'
 { NAME "Set-Printer-Attributes"
@@ -119,7 +119,7 @@ batch_rows() {  # batch number: prints row names, defines the rows
   for ((k = 0; k < cancels; k++)); do
     row_printer[b$b-cancel-$k]=busy row_file[b$b-cancel-$k]=jpg row_outcome[b$b-cancel-$k]=canceled
   done
-  row_printer[b$b-busy-after]=busy row_file[b$b-busy-after]=one row_outcome[b$b-busy-after]=completed
+  row_printer[b$b-busy-after]=busy row_file[b$b-busy-after]=jpg row_outcome[b$b-busy-after]=completed
   if [ "$b" = 1 ]; then
     row_printer[b1-hangup]=gone row_file[b1-hangup]=pdf row_outcome[b1-hangup]=aborted
   else
@@ -133,20 +133,20 @@ batch_rows() {  # batch number: prints row names, defines the rows
   done
 }
 send() {  # row user: prints "row id"
-  local row="$1" out id
-  out="$(ipp "$base/ipp/print/${row_printer[$row]}" print -t -d "user=$2" -d "name=$row" \
-    -f "${doc[${row_file[$row]}]}" -d "filetype=${format[${row_file[$row]}]:-image/pwg-raster}" 2>&1)" ||
-    { echo "$row: $out" >&2; return 1; }
-  id="$(sed -n 's/^.*job-id (integer) = \([0-9]*\).*$/\1/p' <<<"$out" | tail -n 1)"
-  [ -n "$id" ] || { echo "$row: no job id: $out" >&2; return 1; }
+  local row="$1" id
+  id="$(print_job "${row_printer[$row]}" "$2" "$row" "${doc[${row_file[$row]}]}" \
+    "${format[${row_file[$row]}]:-image/pwg-raster}")" || return 1
+  [ -n "$id" ] || { echo "$row: no job id" >&2; return 1; }
   echo "$row $id"
 }
-# The canceller queues its jobs on the "not ready" printer, cancels each at a
-# random moment within 2.5 s (each job waits at least $busy_polls s there, so
-# it is queued or waiting when the cancel comes), then sends one that prints.
+# The canceller queues its jobs on the printer that never gets ready (with
+# two-way communication they wait for it until cancelled), cancels each at a
+# random moment within 2.5 s of the last (queued or waiting), then turns
+# two-way communication off and sends one that prints.
 canceller() {  # batch
   local b="$1" k line id
   declare -a ids=()
+  card_settings busy "two-way-communication=true"
   for ((k = 0; k < cancels; k++)); do
     line="$(send "b$b-cancel-$k" canceller)" || exit 1
     echo "$line"
@@ -157,6 +157,7 @@ canceller() {  # batch
     sleep "$((k / 100)).$((k % 100 / 10))$((k % 10))"
     ipp "$base/ipp/print/busy" cancel -q -d "job=$id" -d user=canceller || { echo "cancel $id refused" >&2; exit 1; }
   done
+  card_settings busy "two-way-communication=false"
   send "b$b-busy-after" canceller || exit 1
 }
 run_batch() {  # batch number

@@ -89,8 +89,7 @@ refused "$base/ipp/system" create-printer
 # --- Printing and reading need no password ---------------------------------------------
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=jpeg -r100 -dFirstPage=1 -dLastPage=1 -sOutputFile=card.jpg \
   "$src/scripts/sample-card.ps"
-out="$(ipp "$base/ipp/print/card" print -t -d user=anyone -d name=open -f card.jpg -d filetype=image/jpeg)" ||
-  fail "printing without a password was refused: $out"
+print_job card anyone open card.jpg image/jpeg >/dev/null || fail "printing without a password was refused"
 
 # --- Web: pages and forms ----------------------------------------------------------------
 code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
