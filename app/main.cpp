@@ -70,11 +70,6 @@ void PrinterCreated(pappl_printer_t* printer, void*) {
     app::UpdateSupplies(printer);
 }
 
-// The system stays locked while it iterates: collect first, set up after.
-void CollectPrinter(pappl_printer_t* printer, void* data) {
-    static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
-}
-
 std::string& StateFile() {
     static std::string path;
     return path;
@@ -82,13 +77,28 @@ std::string& StateFile() {
 
 // The state holds the administrator password's hash: the service's alone,
 // also when an older version left it readable.
+// The system stays locked while it iterates: collect first, set up after.
+void CollectPrinter(pappl_printer_t* printer, void* data) {
+    static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
+}
+
+// Whether a printer is printing, asked without holding the system's lock.
+bool Printing(pappl_system_t* system) {
+    if (app::JobsActive()) return true;
+    std::vector<pappl_printer_t*> printers;
+    papplSystemIteratePrinters(system, CollectPrinter, &printers);
+    for (pappl_printer_t* printer : printers)
+        if (papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING) return true;
+    return false;
+}
+
 // PAPPL 1.3.1 saves with the system locked and then locks each printer,
 // while a print request it turns away ("busy") or aborts on receipt holds its
 // printer and waits for the system: saving while cards print can deadlock the
 // server. So the state is saved once the printers rest (PAPPL asks again
 // until then), and at shutdown.
 bool SaveState(pappl_system_t* system, void*) {
-    if (app::JobsActive() && !papplSystemIsShutdown(system)) return false;
+    if (!papplSystemIsShutdown(system) && Printing(system)) return false;
     return papplSystemSaveState(system, StateFile().c_str()) && chmod(StateFile().c_str(), 0600) == 0;
 }
 

@@ -70,9 +70,14 @@ for ((m = 1; m <= (memory_jobs ? memory_printers : 0); m++)); do
   add_printer "m$m" vortan-170 "vortansim:$tmp/out/m$m"
 done
 password="$(admin_password)"
-session="$(curl -sf -u "admin:$password" "http://localhost:$port/p1/cards" |
-  sed -n 's/.*name="session" value="\([0-9a-f]*\)".*/\1/p' | head -n 1)"
-[ -n "$session" ] || fail "no form token on the Card Settings page"
+# The web forms' token, one per server run.
+form_token() {
+  local page
+  page="$(curl -sf -u "admin:$password" "http://localhost:$port/p1/cards")" || fail "no Card Settings page"
+  session="$(sed -n 's/.*name="session" value="\([0-9a-f]*\)".*/\1/p' <<<"$page" | head -n 1)"
+  [ -n "$session" ] || fail "no form token on the Card Settings page"
+}
+form_token
 card_settings() {  # printer form (an unchecked box is not sent: false)
   local page
   page="$(curl -sf -u "admin:$password" --data "session=$session&$2" "http://localhost:$port/$1/cards")" &&
@@ -240,6 +245,7 @@ card_settings gone "compress-data=false"
 # --- Restart: printers, settings and defaults kept ------------------------------------
 stop_server || fail "the server did not stop within 30 s of SIGTERM"
 start_server
+form_token
 for p in "${regular[@]}" busy gone "${memory[@]}"; do
   [ -n "$(curl -sf "http://localhost:$port/$p/" | head -c 1)" ] || fail "printer $p is gone after the restart"
 done
