@@ -101,10 +101,12 @@ public:
     }
     void Line(int level, const char*, const char* message) override {
         papplLogJob(m_job, PapplLevel(level), "%s", message);
-        // The first error is why the job stops: the user sees it as the job's message.
-        if (level >= LOG_LEVEL_WARN && !m_told) {
+        // The latest error is why the job stops (one before it, such as a
+        // missing colour profile, the job went on after): the user sees it
+        // as the job's message; warnings only while there is no error.
+        if (level >= LOG_LEVEL_ERROR || (level == LOG_LEVEL_WARN && !m_told)) {
             papplJobSetMessage(m_job, "%s", message);
-            m_told = level >= LOG_LEVEL_ERROR;
+            m_told = m_told || level >= LOG_LEVEL_ERROR;
         }
     }
 
@@ -213,14 +215,6 @@ void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* me
     papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message ? message : "");
 }
 
-// A deleted printer takes its card settings and page with it.
-void Deleted(pappl_printer_t* printer, pappl_pr_driver_data_t*) {
-    PrinterSettings::Instance().Remove(papplPrinterGetID(printer));
-    char path[256];
-    papplPrinterGetPath(printer, "cards", path, sizeof path);
-    papplSystemRemoveResource(papplPrinterGetSystem(printer), path);
-}
-
 bool RefuseRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     papplJobSetMessage(job, "Unsupported document format %s", papplJobGetFormat(job));
@@ -279,7 +273,6 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char*, const 
     // printer as it is.
     data->format = "image/pwg-raster";
     data->printfile_cb = RefuseRaw;
-    data->delete_cb = Deleted;
 
     snprintf(data->make_and_model, sizeof data->make_and_model, "%s", model->description);
     data->ppm = 2;
@@ -487,6 +480,11 @@ bool StopJobs(pappl_printer_t* printer, int jobId) {
             if (Active().jobs.count(job)) return false;
         return true;
     });
+}
+
+bool JobsActive() {
+    std::lock_guard<std::mutex> lock(Active().lock);
+    return !Active().jobs.empty();
 }
 
 }  // namespace app

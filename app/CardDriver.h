@@ -33,6 +33,9 @@ bool StopJobs(pappl_printer_t* printer, int jobId);
 // Shows the installed ribbon as the printer's supply.
 void UpdateSupplies(pappl_printer_t* printer);
 
+// Whether a card job holds a printer now.
+bool JobsActive();
+
 }  // namespace app
 
 #endif

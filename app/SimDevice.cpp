@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,9 +28,40 @@ struct SimDevice {
     bool gone = false;  // hung up: a printer switched off mid-job
     FILE* bin = nullptr;
     bool stored = true;
-    sim::SimPrinter printer;
+    int jobId = 0;  // the job whose stream `bin` holds
+    std::unique_ptr<sim::SimPrinter> printer;
     std::deque<std::vector<uint8_t>> replies;
 };
+
+// A job's stream is done: its listing and pictures go beside it.
+void FinishJob(pappl_device_t* device, SimDevice* sim) {
+    if (!sim->bin) return;
+    const bool closed = fclose(sim->bin) == 0;
+    sim->bin = nullptr;
+    std::string err;
+    bool written = false;
+    if (!closed || !sim->stored) papplDeviceError(device, "Unable to write %s.bin", sim->base.c_str());
+    // A printer that hung up keeps what reached it, undecoded; "stream-only"
+    // keeps the stream alone.
+    const bool decode = !sim->gone && !sim->uri.streamOnly;
+    if (decode && !sim::WriteJobFiles(sim->base, sim->printer->Stream(), &err, &written)) {
+        papplDeviceError(device, "Malformed command stream: %s", err.c_str());
+    } else if (decode && !written) {
+        papplDeviceError(device, "Unable to write the listing or pictures of %s", sim->base.c_str());
+    }
+}
+
+// PAPPL keeps a device open from one job to the next: each job starts with a
+// printer of its own ("busy" and "hangup" count per job) and its own file.
+void StartJob(SimDevice* sim) {
+    sim->printer = std::make_unique<sim::SimPrinter>();
+    sim->printer->KeepStream(!sim->uri.streamOnly);
+    sim->printer->ScriptStatus(std::vector<sim::StatusReply>(static_cast<size_t>(sim->uri.busy), sim::BusyStatus()));
+    sim->replies.clear();
+    sim->received = 0;
+    sim->stored = true;
+    sim->jobId = t_jobId;
+}
 
 bool SimList(pappl_device_cb_t, void*, pappl_deverror_cb_t, void*) { return false; }
 
@@ -41,9 +73,7 @@ bool SimOpen(pappl_device_t* device, const char* uri, const char*) {
         delete sim;
         return false;
     }
-    sim->printer.KeepStream(!sim->uri.streamOnly);
-    sim->printer.ScriptStatus(std::vector<sim::StatusReply>(static_cast<size_t>(sim->uri.busy),
-                                                            sim::BusyStatus()));
+    StartJob(sim);
     papplDeviceSetData(device, sim);
     return true;
 }
@@ -53,21 +83,7 @@ void SimClose(pappl_device_t* device) {
     if (!sim) return;
     papplDeviceSetData(device, nullptr);
     std::unique_lock<std::mutex> lock(sim->lock);
-    if (sim->bin) {
-        const bool closed = fclose(sim->bin) == 0;
-        std::string err;
-        bool written = false;
-        if (!closed || !sim->stored)
-            papplDeviceError(device, "Unable to write %s.bin", sim->base.c_str());
-        // A printer that hung up keeps what reached it, undecoded; "stream-only"
-        // keeps the stream alone.
-        const bool decode = !sim->gone && !sim->uri.streamOnly;
-        if (decode && !sim::WriteJobFiles(sim->base, sim->printer.Stream(), &err, &written)) {
-            papplDeviceError(device, "Malformed command stream: %s", err.c_str());
-        } else if (decode && !written) {
-            papplDeviceError(device, "Unable to write the listing or pictures of %s", sim->base.c_str());
-        }
-    }
+    FinishJob(device, sim);
     lock.unlock();
     delete sim;
 }
@@ -90,12 +106,14 @@ ssize_t SimWrite(pappl_device_t* device, const void* buffer, size_t bytes) {
     if (!sim) return -1;
     std::lock_guard<std::mutex> lock(sim->lock);
     if (sim->gone) return -1;
+    if (sim->bin && sim->jobId != t_jobId) FinishJob(device, sim);
     if (!sim->bin) {
-        // What the simulator writes is there to be looked at by the user too.
-        const mode_t old = umask(022);
+        if (sim->jobId != t_jobId) StartJob(sim);
+        // What the simulator writes is there to be looked at by the user too
+        // (the server's umask keeps its own files private).
         sim->base = sim->uri.prefix + "-" + sim::SafeName(std::to_string(t_jobId));
         sim->bin = fopen((sim->base + ".bin").c_str(), "wb");
-        umask(old);
+        if (sim->bin) fchmod(fileno(sim->bin), 0644);
         if (!sim->bin) {
             papplDeviceError(device, "Unable to write %s.bin: %s", sim->base.c_str(), strerror(errno));
             return -1;
@@ -109,7 +127,7 @@ ssize_t SimWrite(pappl_device_t* device, const void* buffer, size_t bytes) {
     }
     sim->received += static_cast<long long>(bytes);
     sim->stored = sim->stored && fwrite(data, 1, bytes, sim->bin) == bytes;
-    for (auto& reply : sim->printer.Feed(data, bytes)) sim->replies.push_back(std::move(reply));
+    for (auto& reply : sim->printer->Feed(data, bytes)) sim->replies.push_back(std::move(reply));
     if (sim->gone) {
         papplDeviceError(device, "The printer hung up after %lld bytes", sim->received);
         return -1;

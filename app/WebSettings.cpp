@@ -60,8 +60,21 @@ void Field(pappl_client_t* client, const CardOption& o, int code) {
     papplClientHTMLPuts(client, "</td></tr>\n");
 }
 
-bool SettingsPage(pappl_client_t* client, void* data) {
-    auto* printer = static_cast<pappl_printer_t*>(data);
+// The printer whose page this is, found by its path ("/NAME/cards" belongs to
+// "/ipp/print/NAME"): PAPPL keeps a page after its printer is deleted, and
+// offers no safe moment to remove it.
+pappl_printer_t* PagePrinter(pappl_client_t* client) {
+    static const std::string kSuffix = "/cards";
+    std::string path = papplClientGetURI(client);
+    if (path.size() <= kSuffix.size() || path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return nullptr;
+    path.resize(path.size() - kSuffix.size());
+    return papplSystemFindPrinter(papplClientGetSystem(client), ("/ipp/print" + path).c_str(), 0, nullptr);
+}
+
+bool SettingsPage(pappl_client_t* client, void*) {
+    pappl_printer_t* printer = PagePrinter(client);
+    if (!printer) return false;
     const Model* model = PrinterModel(printer);
     if (!model) return false;
     if (!papplClientHTMLAuthorize(client)) return true;
@@ -101,7 +114,7 @@ bool SettingsPage(pappl_client_t* client, void* data) {
 void AddSettingsPage(pappl_printer_t* printer) {
     char path[256];
     papplPrinterGetPath(printer, "cards", path, sizeof path);
-    papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", SettingsPage, printer);
+    papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html", SettingsPage, nullptr);
     papplPrinterAddLink(printer, "Card Settings", path,
                         static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_CONFIGURATION));
 }

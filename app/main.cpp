@@ -2,6 +2,7 @@
 // Its command line is PAPPL's: `vortan-printer-app server`, `add`, `submit`,
 // `status`, `drivers`, ... with options such as `-o server-port=N`.
 #include <pappl/pappl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -16,6 +17,7 @@
 #include "app/DocumentFilter.h"
 #include "app/Models.h"
 #include "app/PrinterSettings.h"
+#include "app/Security.h"
 #include "app/SimDevice.h"
 #include "app/WebSettings.h"
 
@@ -71,17 +73,37 @@ void PrinterCreated(pappl_printer_t* printer, void*) {
     app::UpdateSupplies(printer);
 }
 
-// The system stays locked while it iterates: collect first, set up after.
-void CollectPrinter(pappl_printer_t* printer, void* data) {
-    static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
-}
-
 std::string& StateFile() {
     static std::string path;
     return path;
 }
 
-bool SaveState(pappl_system_t* system, void*) { return papplSystemSaveState(system, StateFile().c_str()); }
+// The state holds the administrator password's hash: the service's alone,
+// also when an older version left it readable.
+// The system stays locked while it iterates: collect first, set up after.
+void CollectPrinter(pappl_printer_t* printer, void* data) {
+    static_cast<std::vector<pappl_printer_t*>*>(data)->push_back(printer);
+}
+
+// Whether a printer is printing, asked without holding the system's lock.
+bool Printing(pappl_system_t* system) {
+    if (app::JobsActive()) return true;
+    std::vector<pappl_printer_t*> printers;
+    papplSystemIteratePrinters(system, CollectPrinter, &printers);
+    for (pappl_printer_t* printer : printers)
+        if (papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING) return true;
+    return false;
+}
+
+// PAPPL 1.3.1 saves with the system locked and then locks each printer,
+// while a print request it turns away ("busy") or aborts on receipt holds its
+// printer and waits for the system: saving while cards print can deadlock the
+// server. So the state is saved once the printers rest (PAPPL asks again
+// until then), and at shutdown.
+bool SaveState(pappl_system_t* system, void*) {
+    if (!papplSystemIsShutdown(system) && Printing(system)) return false;
+    return papplSystemSaveState(system, StateFile().c_str()) && chmod(StateFile().c_str(), 0600) == 0;
+}
 
 pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
     const char* port = Option("server-port", num, options, "8000");
@@ -116,6 +138,9 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
                           "_print,_universal", spool, logFile,
                           LogLevel(Option("log-level", num, options, "info")), authService, false);
     if (!system) return nullptr;
+    // The spool holds the users' documents: the service's alone.
+    struct stat info;
+    if (g_server && spool && stat(spool, &info) == 0 && info.st_uid == geteuid()) chmod(spool, 0700);
     if (g_server && !papplSystemAddListeners(system, listen)) {
         fprintf(stderr, "%s: unable to listen on %s port %ld\n", kName, listen, portNumber);
         papplSystemDelete(system);
@@ -154,6 +179,14 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
     papplSystemIteratePrinters(system, CollectPrinter, &loaded);
     for (pappl_printer_t* printer : loaded) PrinterCreated(printer, nullptr);
     papplSystemSetSaveCallback(system, SaveState, nullptr);
+    std::string error;
+    if (g_server && !authService) {
+        if (!app::UseAdminPassword(system, StateFile(), &error) || !SaveState(system, nullptr)) {
+            fprintf(stderr, "%s: %s\n", kName, error.empty() ? "unable to save the state" : error.c_str());
+            papplSystemDelete(system);
+            return nullptr;
+        }
+    }
     return system;
 }
 
@@ -169,6 +202,9 @@ int main(int argc, char* argv[]) {
         g_server = strcmp(argv[i], "server") == 0;
         break;
     }
+    // The server's files (state, settings, spool) are its own.
+    if (g_server) umask(077);
+    if (!app::UsePrivateSocketFolder(kName, g_server)) return 1;
     std::vector<pappl_pr_driver_t>& drivers = Drivers();
     return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()),
                          drivers.data(), nullptr, app::DriverCallback, nullptr, nullptr,

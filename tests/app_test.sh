@@ -107,8 +107,12 @@ T
   fi
 }
 
+# The server's domain socket, through which the sub-commands administer it
+# without a password, lives in a folder of this test's own (PAPPL takes it
+# from SNAP_COMMON).
+export SNAP_COMMON="$tmp/run"
+mkdir -m 700 "$SNAP_COMMON"
 start_server() {
-  # A user's own server keeps its domain socket in TMPDIR.
   TMPDIR="$tmp" "$app" server -o server-port="$port" -o listen-hostname=localhost \
     -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
     -o log-file="$tmp/log" -o log-level=debug &
@@ -122,7 +126,7 @@ start_server() {
 }
 
 add_printer() {  # name, driver, device URI
-  TMPDIR="$tmp" "$app" add -u "$base" -d "$1" -m "$2" -v "$3" || fail "cannot add printer $1 ($2)"
+  TMPDIR="$tmp" "$app" add -d "$1" -m "$2" -v "$3" || fail "cannot add printer $1 ($2)"
 }
 
 # The id of the last job ipptool showed.
