@@ -123,6 +123,10 @@ T
 print_test one.test 1
 print_test batch.test "$jobs"
 
+# The sub-commands administer the server through its domain socket, in a
+# folder of the benchmark's own (PAPPL takes it from SNAP_COMMON).
+export SNAP_COMMON="$work/run"
+mkdir -p -m 700 "$SNAP_COMMON"
 start_server() {
   TMPDIR="$work" "$app" server -o server-port="$port" -o listen-hostname=localhost \
     -o state-file="$work/state" -o spool-directory="$work/spool" -o log-file="$work/log" &
@@ -157,7 +161,7 @@ submit() {
 
 format_of() { if [ "$1" = jpg ]; then echo image/jpeg; else echo image/pwg-raster; fi; }
 start_server
-TMPDIR="$work" "$app" add -u "$base" -d card -m vortan-170 -v "vortansim:$work/out/card?stream-only=1" >/dev/null
+TMPDIR="$work" "$app" add -d card -m vortan-170 -v "vortansim:$work/out/card?stream-only=1" >/dev/null
 # One job of each fills the transform cache folder, and shows that the
 # application prints exactly what the filter prints for the same page.
 for doc in pwg jpg; do

@@ -87,6 +87,10 @@ long="$(cat long-value)"
 
 # --- The server ---------------------------------------------------------------
 ipp="$src/tests/ipp"
+# The sub-commands administer the server through its domain socket, in a
+# folder of this test's own (PAPPL takes it from SNAP_COMMON).
+export SNAP_COMMON="$tmp/run"
+mkdir -m 700 "$SNAP_COMMON"
 TMPDIR="$tmp" "$app" server -o server-port="$port" -o listen-hostname=localhost \
   -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
   -o log-file="$tmp/log" -o log-level=debug &
@@ -98,7 +102,7 @@ for _ in $(seq 1 100); do
 done
 for p in "card170 vortan-170" "card171 vortan-171"; do
   set -- $p
-  TMPDIR="$tmp" "$app" add -u "$base" -d "$1" -m "$2" -v "vortansim:$tmp/out/$1" || fail "cannot add printer $1"
+  TMPDIR="$tmp" "$app" add -d "$1" -m "$2" -v "vortansim:$tmp/out/$1" || fail "cannot add printer $1"
 done
 
 # ipptool, its output in a file; it exits with 0 on a test file it cannot
