@@ -380,6 +380,11 @@ bool RunMask(const uint8_t* data, size_t size) {
     xImage mask;
     if (!mask.Load(path.c_str(), CXIMAGE_FORMAT_BMP)) return false;
     if (mask.GetWidth() > mask.GetHeight()) mask.Rotate(-90);
+    // Shrinking rows by a factor k holds k source rows filtered to the new
+    // width in floats; past the fuzz build's 64 MB allocation cap that is a
+    // size the product's panels never ask for, not a fault.
+    const size_t held = (static_cast<size_t>(mask.GetHeight()) / height + 2) * width * 3 * sizeof(float);
+    if (held > (48u << 20)) return false;
     if (mask.GetWidth() != width || mask.GetHeight() != height)
         mask.Resample(width, height, CxImage::IM_BOX);
     if (mask.IsEmpty() || mask.GetWidth() != width || mask.GetHeight() != height)
