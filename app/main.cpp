@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -100,27 +99,12 @@ bool Printing(pappl_system_t* system) {
 // while a print request it turns away ("busy") or aborts on receipt holds its
 // printer and waits for the system: saving while jobs arrive can deadlock the
 // server, and PAPPL asks to save after every new job (its job counters). So
-// the state is saved when printers or the system were changed, once no
-// printer prints (PAPPL asks again until then), and at shutdown; the job
-// counters alone wait for those.
-std::atomic<bool> g_configChanged{true};
-
-// Called with PAPPL's locks held: only notes the change.
-void ConfigEvent(pappl_system_t*, pappl_printer_t*, pappl_job_t*, pappl_event_t event, void*) {
-    const unsigned changes = PAPPL_EVENT_PRINTER_CONFIG_CHANGED | PAPPL_EVENT_PRINTER_CREATED |
-                             PAPPL_EVENT_PRINTER_DELETED | PAPPL_EVENT_SYSTEM_CONFIG_CHANGED;
-    if (event & changes) g_configChanged = true;
-}
-
+// the state is saved once no printer prints (PAPPL asks again until then),
+// and at shutdown. Saying "saved" without saving would lose the job
+// counters: PAPPL would not ask again, not even at shutdown.
 bool SaveState(pappl_system_t* system, void*) {
-    if (!papplSystemIsShutdown(system)) {
-        if (!g_configChanged) return true;
-        if (Printing(system)) return false;
-    }
-    g_configChanged = false;
-    const bool saved = papplSystemSaveState(system, StateFile().c_str()) && chmod(StateFile().c_str(), 0600) == 0;
-    if (!saved) g_configChanged = true;
-    return saved;
+    if (!papplSystemIsShutdown(system) && Printing(system)) return false;
+    return papplSystemSaveState(system, StateFile().c_str()) && chmod(StateFile().c_str(), 0600) == 0;
 }
 
 pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
@@ -197,7 +181,6 @@ pappl_system_t* CreateSystem(int num, cups_option_t* options, void*) {
     papplSystemIteratePrinters(system, CollectPrinter, &loaded);
     for (pappl_printer_t* printer : loaded) PrinterCreated(printer, nullptr);
     papplSystemSetSaveCallback(system, SaveState, nullptr);
-    papplSystemSetEventCallback(system, ConfigEvent, nullptr);
     std::string error;
     if (g_server && !authService) {
         if (!app::UseAdminPassword(system, StateFile(), &error) || !SaveState(system, nullptr)) {
