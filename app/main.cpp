@@ -1,6 +1,7 @@
 // vortan-printer-app: the printer application for VORTAN card printers.
 // Its command line is PAPPL's: `vortan-printer-app server`, `add`, `submit`,
 // `status`, `drivers`, ... with options such as `-o server-port=N`.
+#include <malloc.h>
 #include <pappl/pappl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +207,12 @@ int main(int argc, char* argv[]) {
     }
     // The server's files (state, settings, spool) are its own.
     if (g_server) umask(077);
+    // Every job thread allocates its card's images (megabytes each). glibc
+    // raises its mmap threshold to the largest block freed, after which such
+    // images come from the per-thread arenas and stay there: with 25
+    // printers at work the server kept 450 MiB and grew by 60 KiB a job.
+    // A fixed threshold hands every image back when its job ends.
+    if (g_server) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     if (!app::UsePrivateSocketFolder(kName, g_server)) return 1;
     std::vector<pappl_pr_driver_t>& drivers = Drivers();
     return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()),

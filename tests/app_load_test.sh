@@ -18,8 +18,7 @@
 #     the other jobs of the same document on the same printer; only the
 #     jobs meant to are cancelled or aborted; no job is left unfinished.
 #   - Memory: 500 one-card PWG raster jobs through 25 printers; the
-#     server's resident memory after all 500 is within 8 MiB of after 50
-#     (shown; enforced with VORTAN_APP_LOAD_STRICT_MEMORY=1, see below).
+#     server's resident memory after all 500 is within 8 MiB of after 50.
 #
 #   usage: app_load_test.sh <build folder> <source folder> [quick]
 #
@@ -360,13 +359,7 @@ if [ "$memory_jobs" -gt 0 ]; then
     fail "memory series: $done_jobs of $memory_jobs jobs completed"
   growth=$((rss500 - rss50))
   memory_figure="resident $((rss50 / 1024)) MiB after 50 jobs, $((rss500 / 1024)) MiB after $memory_jobs (${growth} KiB more), $((SECONDS - memory_at)) s"
-  # The server still keeps memory per job (an open fault, not yet found):
-  # the figure is shown against its 8 MiB goal, and fails the test only with
-  # VORTAN_APP_LOAD_STRICT_MEMORY=1 until that fault is mended.
-  if [ "$growth" -gt 8192 ]; then
-    memory_figure="$memory_figure: OVER the 8 MiB goal"
-    [ "${VORTAN_APP_LOAD_STRICT_MEMORY:-0}" = 1 ] && fail "memory grew by $growth KiB between 50 and $memory_jobs jobs"
-  fi
+  [ "$growth" -le 8192 ] || fail "memory grew by $growth KiB between 50 and $memory_jobs jobs ($memory_figure)"
 fi
 
 stop_server || fail "the server did not stop within 30 s of SIGTERM"
