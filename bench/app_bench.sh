@@ -29,20 +29,19 @@ work="$2"
 magick="$3"
 jobs="${4:-10}"
 repeat="${5:-3}"
-app="$build/app/vortan-printer-app"
 filter="$build/rastertovortan"
 fix="$build/bench/vortan-benchfix"
 cputime="$build/bench/vortan-cputime"
 ppd="$build/ppd/vortan-marlo.ppd"
 media="custom_vortan-card_55.55x86.03mm"
-for f in "$app" "$filter" "$fix" "$cputime" "$ppd"; do
-  [ -e "$f" ] || { echo "app_bench: $f is missing; build first" >&2; exit 1; }
-done
-command -v ipptool >/dev/null || { echo "app_bench: ipptool is not installed (scripts/setup.sh)" >&2; exit 1; }
 
 rm -rf "$work"
-mkdir -p "$work/spool" "$work/out" "$work/times" "$work/filter-cache"
-work="$(cd "$work" && pwd)"
+# The server (started below) has its state, spool, log and socket in the work folder.
+source "$(dirname "$0")/../tests/app_lib.sh" --dir "$work" "$build" "$(dirname "$0")/.."
+log_level=""  # the server's default log level
+require "$filter" "$fix" "$cputime" "$ppd"
+work="$app_dir"
+mkdir -p "$work/out" "$work/times" "$work/filter-cache"
 cd "$work"
 
 # ---- documents --------------------------------------------------------------------
@@ -67,27 +66,6 @@ filter_run() {  # result file, raster, output
 for doc in pwg jpg; do filter_run "times/filter.$doc.warm" "$doc.1.pwg" "filter-$doc.out"; done
 
 # ---- the application ----------------------------------------------------------------
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-base="ipp://localhost:$port"
-server_pid=""
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  fi
-}
-trap stop_server EXIT
-
-cat >get-system.test <<'T'
-{ NAME "Get-System-Attributes"
-  OPERATION Get-System-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri system-uri $uri
-  STATUS successful-ok }
-T
 # print_test FILE COUNT: COUNT Print-Job requests, then a wait until the last
 # of them has completed (the printer takes one job at a time, in order).
 print_test() {
@@ -123,23 +101,6 @@ T
 print_test one.test 1
 print_test batch.test "$jobs"
 
-# The sub-commands administer the server through its domain socket, in a
-# folder of the benchmark's own (PAPPL takes it from SNAP_COMMON).
-export SNAP_COMMON="$work/run"
-mkdir -p -m 700 "$SNAP_COMMON"
-start_server() {
-  TMPDIR="$work" "$app" server -o server-port="$port" -o listen-hostname=localhost \
-    -o state-file="$work/state" -o spool-directory="$work/spool" -o log-file="$work/log" &
-  server_pid=$!
-  local i
-  for i in $(seq 1 100); do
-    ipptool -q -T 2 "$base/ipp/system" get-system.test 2>/dev/null && return 0
-    kill -0 "$server_pid" 2>/dev/null || { echo "app_bench: the server did not start" >&2; exit 1; }
-    sleep 0.1
-  done
-  echo "app_bench: the server did not answer on port $port" >&2
-  exit 1
-}
 # User + system CPU of the server so far, in ms (clock ticks of 10 ms).
 server_cpu() {
   awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%d\n", ($12 + $13) * 1000 / hz }' \
@@ -161,7 +122,7 @@ submit() {
 
 format_of() { if [ "$1" = jpg ]; then echo image/jpeg; else echo image/pwg-raster; fi; }
 start_server
-TMPDIR="$work" "$app" add -d card -m vortan-170 -v "vortansim:$work/out/card?stream-only=1" >/dev/null
+add_printer card vortan-170 "vortansim:$work/out/card?stream-only=1" >/dev/null
 # One job of each fills the transform cache folder, and shows that the
 # application prints exactly what the filter prints for the same page.
 for doc in pwg jpg; do

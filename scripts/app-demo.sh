@@ -33,7 +33,6 @@ config_root="$PWD/$tree/cfg/"
 cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTAN_CONFIG_ROOT="$config_root" \
   -DVORTAN_BUILD_TESTS=OFF -DVORTAN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tree" -j "$(nproc)" --target vortan-printer-app vortan-decode vortan-mkicc >/dev/null
-app="$PWD/$tree/app/vortan-printer-app"
 
 # Colour management as in scripts/demo.sh: the profiles vortan-mkicc makes,
 # unless the model's folder has its own.
@@ -50,36 +49,18 @@ fi
 
 out="$PWD/build/app-demo"
 rm -rf "$out"
-mkdir -p "$out/spool"
-# The application's domain socket in a folder of its own, where the
-# sub-commands below find it (and administer without a password).
-mkdir -m 700 "$out/run"
-export SNAP_COMMON="$out/run" TMPDIR="$out/spool"
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-
-pid=""
-stop() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=""
-  fi
-}
-trap stop EXIT
-"$app" server -o server-port="$port" -o listen-hostname=localhost -o state-file="$out/state" \
-  -o spool-directory="$out/spool" -o log-file="$out/app.log" -o config-root="$config_root" &
-pid=$!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || { echo "app-demo.sh: the application did not start; see $out/app.log" >&2; exit 1; }
-  sleep 0.1
-done
-"$app" add -d card -m "vortan-$code" -v "vortansim:$out/card" >/dev/null
+# The application's state, spool, log and domain socket (through which the
+# sub-commands below administer it without a password) go there too.
+source tests/app_lib.sh --dir "$out" "$tree" .
+server_log="$out/app.log"
+log_level=""  # the server's default log level
+start_server -o config-root="$config_root"
+add_printer card "vortan-$code" "vortansim:$out/card" >/dev/null
 
 sides=one-sided
 [ "$model" = sable ] || sides=two-sided-long-edge
 echo "Printing scripts/sample-card.ps on the $model through the printer application ($sides) ..."
-job="$("$app" submit -d card -o sides="$sides" scripts/sample-card.ps)"
+job="$(TMPDIR="$out" "$app" submit -d card -o sides="$sides" scripts/sample-card.ps)"
 job="${job##*-}"
 # The simulated printer writes the listing and pictures when the job lets go
 # of it: the sample's two pages make two card sides, so two pictures.
@@ -92,7 +73,7 @@ done_pictures() {
 }
 for _ in $(seq 1200); do
   done_pictures && break
-  kill -0 "$pid" 2>/dev/null || break
+  kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.1
 done
 if ! done_pictures; then
@@ -118,5 +99,5 @@ if [ -n "$serve" ]; then
   [ ! -f "$out/state.password" ] || echo "Changes there ask for the user admin and the password in $show/state.password"
   read -r -p "Press Enter to stop the application. " _ || true
 fi
-stop
+stop_server
 echo "The application has stopped."

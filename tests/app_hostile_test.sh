@@ -17,42 +17,10 @@
 #
 # "quick" (sanitizer builds) prints the normal job after every fourth row
 # and at the end only. VORTAN_KEEP_TMP=1 keeps the temporary folder.
-set -euo pipefail
-
-build="$(cd "$1" && pwd)"
-src="$(cd "$2" && pwd)"
+source "$(dirname "$0")/app_lib.sh" "$1" "$2" hostile
 mode="${3:-full}"
-app="$build/app/vortan-printer-app"
-decode="$build/tools/vortan-decode"
-for tool in ipptool gs python3; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
-done
-for f in "$app" "$decode"; do
-  [ -x "$f" ] || { echo "FAIL: $f is missing; build first" >&2; exit 1; }
-done
-# PAPPL's client sub-commands keep their options until they exit.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-
-tmp="$(mktemp -d /tmp/vortan-hostile.XXXXXX)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  [ -n "${VORTAN_KEEP_TMP:-}" ] || rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$tmp/log" ] && { echo "--- end of the application's log" >&2; grep -v '^D ' "$tmp/log" | tail -n 30 >&2; }
-  exit 1
-}
-
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-base="ipp://localhost:$port"
-mkdir -p "$tmp/spool" "$tmp/out"
+require gs "$decode"
+log_level=debug
 cd "$tmp"
 
 # --- Documents ----------------------------------------------------------------
@@ -86,24 +54,10 @@ PY
 long="$(cat long-value)"
 
 # --- The server ---------------------------------------------------------------
-ipp="$src/tests/ipp"
-# The sub-commands administer the server through its domain socket, in a
-# folder of this test's own (PAPPL takes it from SNAP_COMMON).
-export SNAP_COMMON="$tmp/run"
-mkdir -m 700 "$SNAP_COMMON"
-TMPDIR="$tmp" "$app" server -o server-port="$port" -o listen-hostname=localhost \
-  -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
-  -o log-file="$tmp/log" -o log-level=debug &
-server_pid=$!
-for _ in $(seq 1 100); do
-  ipptool -q -T 2 "$base/ipp/system" "$ipp/get-system.test" 2>/dev/null && break
-  kill -0 "$server_pid" 2>/dev/null || fail "the server did not start"
-  sleep 0.1
-done
-for p in "card170 vortan-170" "card171 vortan-171"; do
-  set -- $p
-  TMPDIR="$tmp" "$app" add -d "$1" -m "$2" -v "vortansim:$tmp/out/$1" || fail "cannot add printer $1"
-done
+ipp_files="$src/tests/ipp"
+start_server
+add_printer card170 vortan-170 "vortansim:$tmp/out/card170"
+add_printer card171 vortan-171 "vortansim:$tmp/out/card171"
 
 # ipptool, its output in a file; it exits with 0 on a test file it cannot
 # parse, so that counts as a failure too.
@@ -133,12 +87,12 @@ T
 }
 job_id() { sed -n 's/^.*job-id (integer) = \([0-9]*\).*$/\1/p' "$1" | tail -n 1; }
 job_ends() {  # printer, job id, state, reason, what
-  ipp_run "ends-$2.out" -t -d job-id="$2" -d state="$3" -d reason="$4" "$base/ipp/print/$1" "$ipp/job-ends.test" \
+  ipp_run "ends-$2.out" -t -d job-id="$2" -d state="$3" -d reason="$4" "$base/ipp/print/$1" "$ipp_files/job-ends.test" \
     || { cat "ends-$2.out" >&2; fail "$5: job $2 did not end in state $3 with $4"; }
 }
 serves() {  # printer, after what
   kill -0 "$server_pid" 2>/dev/null || fail "the application stopped after $2"
-  ipp_run serves.out -t -T 10 "$base/ipp/print/$1" "$ipp/printer-serves.test" \
+  ipp_run serves.out -t -T 10 "$base/ipp/print/$1" "$ipp_files/printer-serves.test" \
     || { cat serves.out >&2; fail "$1 does not serve after $2"; }
 }
 
@@ -218,7 +172,7 @@ done
 request truncated.test successful-ok ""
 ipptool -T 3 -f truncated.pwg -d format=image/pwg-raster "$base/ipp/print/card170" truncated.test \
   >truncated.out 2>&1 || true
-id="$(ipptool -tv "$base/ipp/print/card170" "$ipp/last-job.test" | sed -n 's/^.*job-id (integer) = \([0-9]*\).*$/\1/p' \
+id="$(ipptool -tv "$base/ipp/print/card170" "$ipp_files/last-job.test" | sed -n 's/^.*job-id (integer) = \([0-9]*\).*$/\1/p' \
       | sort -n | tail -n 1)"
 job_ends card170 "$id" 8 document-format-error "the truncated raster"
 grep -Eq "\[Job $id\] .*the document ends after [0-9]+ of its 1016 rows" log || fail "no reason for the truncated raster"

@@ -26,6 +26,7 @@
 # memory series. RANDOM_SEED=N repeats the cancel moments of a run;
 # VORTAN_KEEP_TMP=1 keeps the temporary folder.
 source "$(dirname "$0")/app_lib.sh" "$1" "$2" app-load
+require gs curl "$decode"
 mode="${3:-full}"
 start=$SECONDS
 seed="${RANDOM_SEED:-$$}"

@@ -12,6 +12,7 @@
 #
 #   usage: app_security_test.sh <build folder> <source folder>
 source "$(dirname "$0")/app_lib.sh" "$1" "$2" app-security
+require gs curl
 start=$SECONDS
 cd "$tmp"
 start_server

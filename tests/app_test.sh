@@ -16,62 +16,14 @@
 # "quick" runs the conformance files for one driver only (sanitizer builds);
 # the models of a family share their IPP code, so the default runs one each.
 # VORTAN_KEEP_TMP=1 keeps the temporary folder (log, streams, previews).
-set -euo pipefail
-
-build="$(cd "$1" && pwd)"
-src="$(cd "$2" && pwd)"
+source "$(dirname "$0")/app_lib.sh" "$1" "$2" app
 mode="${3:-full}"
-app="$build/app/vortan-printer-app"
 filter="$build/rastertovortan"
-decode="$build/tools/vortan-decode"
-for tool in ipptool gs python3; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
-done
-for f in "$app" "$filter" "$decode"; do
-  [ -x "$f" ] || { echo "FAIL: $f is missing; build first" >&2; exit 1; }
-done
-
-# Under LeakSanitizer, PAPPL's client sub-commands report the options they
-# keep until they exit; leaks of the card pipeline are checked by the filter's
-# and the in-process tests.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-
-tmp="$(mktemp -d /tmp/vortan-app.XXXXXX)"
-server_pid=""
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  fi
-}
-cleanup() {
-  stop_server
-  [ -n "${VORTAN_KEEP_TMP:-}" ] || rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$tmp/log" ] && { echo "--- end of the application's log" >&2; grep -v '^D ' "$tmp/log" | tail -n 30 >&2; }
-  exit 1
-}
-
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-base="ipp://localhost:$port"
-mkdir -p "$tmp/spool" "$tmp/out"
+require gs "$filter" "$decode"
+# A debug-level log: the refusals look for the jobs' reasons in it.
+log_level=debug
 
 cd "$tmp"
-# ipptool reads its requests from files; these are written here.
-cat >get-system.test <<'T'
-{ NAME "Get-System-Attributes"
-  OPERATION Get-System-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri system-uri $uri
-  STATUS successful-ok }
-T
 # A Print-Job request with the given job attributes; a job that is accepted
 # is then waited for and must complete.
 print_test() {  # name, expected status, job attributes (ipptool ATTR lines)
@@ -105,28 +57,6 @@ T
   DISPLAY job-state-message }
 T
   fi
-}
-
-# The server's domain socket, through which the sub-commands administer it
-# without a password, lives in a folder of this test's own (PAPPL takes it
-# from SNAP_COMMON).
-export SNAP_COMMON="$tmp/run"
-mkdir -m 700 "$SNAP_COMMON"
-start_server() {
-  TMPDIR="$tmp" "$app" server -o server-port="$port" -o listen-hostname=localhost \
-    -o state-file="$tmp/state" -o spool-directory="$tmp/spool" \
-    -o log-file="$tmp/log" -o log-level=debug &
-  server_pid=$!
-  for _ in $(seq 1 100); do
-    ipptool -q -T 2 "$base/ipp/system" get-system.test 2>/dev/null && return 0
-    kill -0 "$server_pid" 2>/dev/null || fail "the server did not start"
-    sleep 0.1
-  done
-  fail "the server did not answer on port $port"
-}
-
-add_printer() {  # name, driver, device URI
-  TMPDIR="$tmp" "$app" add -d "$1" -m "$2" -v "$3" || fail "cannot add printer $1 ($2)"
 }
 
 # The id of the last job ipptool showed.

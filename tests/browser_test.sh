@@ -16,21 +16,10 @@
 # The screenshot of the Card Settings page is kept in
 # <build folder>/Testing/browser/ (its path is printed).
 # VORTAN_KEEP_TMP=1 keeps the temporary folder (log, stream, listing).
-set -euo pipefail
-
-build="$(cd "$1" && pwd)"
-src="$(cd "$2" && pwd)"
-app="$build/app/vortan-printer-app"
+source "$(dirname "$0")/app_lib.sh" "$1" "$2" browser
 filter="$build/rastertovortan"
-decode="$build/tools/vortan-decode"
-for tool in node npm chromium ipptool gs python3 timeout; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh)" >&2; exit 1; }
-done
-for f in "$app" "$filter" "$decode" "$build/ppd/vortan-marlo.ppd"; do
-  [ -e "$f" ] || { echo "FAIL: $f is missing; build first" >&2; exit 1; }
-done
-# PAPPL's client sub-commands keep their options until they exit (see app_test.sh).
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+require node npm chromium gs timeout "$filter" "$decode" "$build/ppd/vortan-marlo.ppd"
+log_level=debug
 
 # --- puppeteer-core, exactly as locked ---------------------------------------
 modules="$build/browser"
@@ -43,52 +32,13 @@ if ! cmp -s "$src/tests/browser/package-lock.json" "$modules/package-lock.json" 
     { echo "FAIL: npm ci could not install puppeteer-core" >&2; exit 1; }
 fi
 
-tmp="$(mktemp -d /tmp/vortan-browser.XXXXXX)"
 out="$build/Testing/browser"
 rm -rf "$out"
-mkdir -p "$out" "$tmp/spool" "$tmp/out"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  [ -n "${VORTAN_KEEP_TMP:-}" ] || rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$tmp/log" ] && { echo "--- end of the application's log" >&2; grep -v '^D ' "$tmp/log" | tail -n 30 >&2; }
-  exit 1
-}
-
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-base="localhost:$port"
+mkdir -p "$out"
 start=$SECONDS
 cd "$tmp"
-cat >get-system.test <<'T'
-{ NAME "Get-System-Attributes"
-  OPERATION Get-System-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri system-uri $uri
-  STATUS successful-ok }
-T
-# The server's domain socket in a folder of its own, where the sub-commands
-# find it too: they administer over it without a password.
-mkdir -m 700 "$tmp/run"
-export SNAP_COMMON="$tmp/run"
-TMPDIR="$tmp" "$app" server -o server-port="$port" -o listen-hostname=localhost \
-  -o state-file="$tmp/state" -o spool-directory="$tmp/spool" -o log-file="$tmp/log" -o log-level=debug &
-server_pid=$!
-for _ in $(seq 1 100); do
-  ipptool -q -T 2 "ipp://$base/ipp/system" get-system.test 2>/dev/null && break
-  kill -0 "$server_pid" 2>/dev/null || fail "the server did not start"
-  sleep 0.1
-done
-TMPDIR="$tmp" "$app" add -d card -m vortan-170 -v "vortansim:$tmp/out/card" ||
-  fail "cannot add the printer"
+start_server
+add_printer card vortan-170 "vortansim:$tmp/out/card"
 
 # --- The browser ---------------------------------------------------------------
 # A server that keeps an administrator password writes it beside its state
@@ -97,7 +47,7 @@ TMPDIR="$tmp" "$app" add -d card -m vortan-170 -v "vortansim:$tmp/out/card" ||
 # The installed ribbon chosen: YMCKS (code 26), five panels per side.
 ribbon=ymcks code=26 panels="Yellow Magenta Cyan Black Silver"
 TMPDIR="$tmp" NODE_PATH="$modules/node_modules" timeout 120 \
-  node "$src/tests/browser/web_test.js" --base "http://$base" --printer card --ribbon "$ribbon" \
+  node "$src/tests/browser/web_test.js" --base "http://localhost:$port" --printer card --ribbon "$ribbon" \
   --out "$out" ${VORTAN_WEB_PICTURE:+--picture "$VORTAN_WEB_PICTURE"} ||
   fail "the browser test failed (screenshots in $out)"
 id="$(sed -n 's/^<Printer .* id="\([0-9]*\)" name="card".*/\1/p' state)"
@@ -133,7 +83,7 @@ cat >print.test <<'T'
   EXPECT job-state WITH-VALUE 9
   DISPLAY job-id }
 T
-ipptool -t -f card.pwg "ipp://$base/ipp/print/card" print.test >print.out 2>&1 ||
+ipptool -t -f card.pwg "$base/ipp/print/card" print.test >print.out 2>&1 ||
   { cat print.out >&2; fail "the job did not complete"; }
 job="$(sed -n 's/^.*job-id (integer) = \([0-9]*\).*$/\1/p' print.out | tail -n 1)"
 got="out/card-$job.bin"

@@ -18,51 +18,22 @@ set -euo pipefail
 
 source "$(dirname "$0")/cupsd_lib.sh" "$1" "$2" everywhere
 
-app="$build/app/vortan-printer-app"
+# The application's server in a folder of this test's own, on another port.
+source "$(dirname "$0")/app_lib.sh" --within "$tmp/app" "$1" "$2"
+log_level=debug
 ppd="$build/ppd/vortan-marlo.ppd"
 sample="$src/scripts/sample-card.ps"
-decode="$build/tools/vortan-decode"
-for f in "$app" "$ppd" "$sample"; do
+for f in "$ppd" "$sample"; do
   [ -f "$f" ] || fail "$f is missing; build first"
 done
-command -v python3 >/dev/null || fail "python3 is not installed"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"  # PAPPL's sub-commands, see app_test.sh
-
-app_fail() {
-  if [ -f "$tmp/app/log" ]; then
-    echo "--- end of the application's log" >&2
-    grep -v '^D ' "$tmp/app/log" | tail -n 30 >&2
-  fi
-  fail "$@"
-}
 
 start=$SECONDS
-# --- The application, on its own free port -------------------------------------
-app_port=""
-for _ in $(seq 50); do
-  candidate=$((20000 + RANDOM % 40000))
-  if [ "$candidate" != "$port" ] && port_free "$candidate"; then app_port="$candidate"; break; fi
-done
-[ -n "$app_port" ] || fail "no free port found for the application"
-mkdir -p "$tmp/app/spool"
-mkdir -m 700 "$tmp/app/run"
-# Its domain socket in a folder of its own, where `add` finds it too.
-export SNAP_COMMON="$tmp/app/run"
-TMPDIR="$tmp/app" "$app" server -o server-port="$app_port" -o listen-hostname=localhost \
-  -o state-file="$tmp/app/state" -o spool-directory="$tmp/app/spool" -o log-file="$tmp/app/log" \
-  -o log-level=debug &
-helper_pids+=($!)
-for _ in $(seq 100); do
-  ! port_free "$app_port" && break
-  sleep 0.1
-done
-port_free "$app_port" && app_fail "the application does not listen on port $app_port"
-TMPDIR="$tmp/app" "$app" add -d card -m vortan-170 -v "vortansim:$tmp/out/app" ||
-  app_fail "cannot add the application's printer"
+start_server
+add_printer card vortan-170 "vortansim:$tmp/out/app"
 
 # --- The CUPS queue, made from what the printer says about itself --------------
 cupsd_start
-uri="ipp://localhost:$app_port/ipp/print/card"
+uri="$app_base/ipp/print/card"
 lpadmin -h "$sock" -p card -E -m everywhere -v "$uri" 2>"$tmp/lpadmin.err" ||
   app_fail "lpadmin -m everywhere could not add the queue: $(cat "$tmp/lpadmin.err")"
 # cupsd asks the printer and writes the queue's PPD in the background.

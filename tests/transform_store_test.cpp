@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -17,9 +16,12 @@
 
 #include "Image/TransformStore.h"
 #include "support/Fixtures.h"
+#include "support/Profiles.h"
 
 namespace {
 
+using fixtures::SrgbProfile;
+using fixtures::TableProfile;
 using transform_store::Found;
 using Bytes = std::vector<unsigned char>;
 
@@ -28,55 +30,6 @@ struct TransformDeleter {
 };
 using TransformPtr = std::unique_ptr<void, TransformDeleter>;
 using ProfilePtr = std::unique_ptr<void, decltype(&cmsCloseProfile)>;
-
-Bytes Save(cmsHPROFILE p) {
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    Bytes b(n);
-    cmsSaveProfileToMem(p, b.data(), &n);
-    return b;
-}
-
-cmsInt32Number DarkRgb(const cmsUInt16Number in[], cmsUInt16Number out[], void* toRgb) {
-    cmsDoTransform(toRgb, in, out, 1);
-    for (int k = 0; k < 3; ++k)
-        out[k] = static_cast<cmsUInt16Number>(65535.0 * std::pow(out[k] / 65535.0, 1.1 + 0.1 * k));
-    return TRUE;
-}
-
-// A printer profile made of a colour table with curves around it, as a
-// measured one is: the kind whose transform is slow to build and is kept.
-// With the curves on the PCS side instead (an odd profile) Little CMS
-// optimizes the transform into a bare table, which cannot be kept exactly.
-Bytes TableProfile(bool deviceCurves = true) {
-    ProfilePtr srgb(cmsCreate_sRGBProfile(), &cmsCloseProfile);
-    ProfilePtr lab(cmsCreateLab4Profile(nullptr), &cmsCloseProfile);
-    TransformPtr toRgb(
-        cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16, INTENT_PERCEPTUAL, 0));
-    ProfilePtr p(cmsCreateProfilePlaceholder(nullptr), &cmsCloseProfile);
-    cmsSetProfileVersion(p.get(), 4.3);
-    cmsSetDeviceClass(p.get(), cmsSigOutputClass);
-    cmsSetColorSpace(p.get(), cmsSigRgbData);
-    cmsSetPCS(p.get(), cmsSigLabData);
-    cmsWriteTag(p.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-    cmsStageSampleCLut16bit(clut, DarkRgb, toRgb.get(), 0);
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.2);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsPipelineInsertStage(b2a, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 3, deviceCurves ? nullptr : curves));
-    cmsPipelineInsertStage(b2a, cmsAT_END, clut);
-    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, deviceCurves ? curves : nullptr));
-    cmsFreeToneCurve(curve);
-    cmsWriteTag(p.get(), cmsSigBToA0Tag, b2a);
-    cmsPipelineFree(b2a);
-    return Save(p.get());
-}
-
-Bytes SrgbProfile() {
-    ProfilePtr p(cmsCreate_sRGBProfile(), &cmsCloseProfile);
-    return Save(p.get());
-}
 
 TransformPtr Build(const transform_store::Key& key) {
     ProfilePtr in(cmsOpenProfileFromMem(key.in.data(), static_cast<cmsUInt32Number>(key.in.size())),
@@ -213,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedEntry, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
 
 TEST_F(TransformStoreTest, TransformThatCannotBeKeptIsMarkedAndBuiltEachTime) {
-    const Bytes odd = TableProfile(false);
+    const Bytes odd = TableProfile(1.1, false);
     const transform_store::Key key{*s_srgb, odd, TYPE_BGR_8, TYPE_BGR_8, INTENT_PERCEPTUAL, 0};
     TransformPtr built = Build(key);
     ASSERT_TRUE(transform_store::Save(dir.path(), key, built.get()));
