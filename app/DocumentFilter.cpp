@@ -66,6 +66,25 @@ bool RunGhostscript(pappl_job_t* job, const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Pages of a rendered raster, so that the job shows its impressions from
+// the start as it does for a raster document.
+int CountPages(const char* path) {
+    RasterFile file;
+    file.fd = open(path, O_RDONLY | O_CLOEXEC);
+    file.raster = file.fd >= 0 ? cupsRasterOpen(file.fd, CUPS_RASTER_READ) : nullptr;
+    if (!file.raster) return 0;
+    int pages = 0;
+    cups_page_header2_t header;
+    std::vector<unsigned char> line;
+    while (cupsRasterReadHeader2(file.raster, &header)) {
+        line.resize(header.cupsBytesPerLine);
+        for (unsigned y = 0; y < header.cupsHeight; ++y)
+            if (cupsRasterReadPixels(file.raster, line.data(), header.cupsBytesPerLine) == 0) return pages;
+        ++pages;
+    }
+    return pages;
+}
+
 }  // namespace
 
 bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
@@ -109,8 +128,10 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
     }
 
     // Every copy reads the rendered pages again.
+    const int copies = options->copies > 0 ? options->copies : 1;
+    if (ok) papplJobSetImpressions(job, CountPages(rasterPath) * copies);
     bool started = false;
-    for (int copy = 0; ok && copy < (options->copies > 0 ? options->copies : 1); ++copy) {
+    for (int copy = 0; ok && copy < copies; ++copy) {
         RasterFile file;
         file.fd = open(rasterPath, O_RDONLY | O_CLOEXEC);
         file.raster = file.fd >= 0 ? cupsRasterOpen(file.fd, CUPS_RASTER_READ) : nullptr;
@@ -141,6 +162,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
                     ok = false;
             }
             ok = EndPage(job, options, device, page) && ok;
+            if (ok) papplJobSetImpressionsCompleted(job, 1);
             ++page;
         }
     }

@@ -134,6 +134,29 @@ for row in "${cases[@]}"; do
   echo "$name: the application's stream is the filter's ($(stat -c %s "$got") bytes) and decodes"
 done
 
+# A document Ghostscript renders shows its impressions as a page raster
+# does, and every copy prints: two sides, two copies, two cards.
+print_test pdf-copies successful-ok "ATTR keyword sides two-sided-long-edge ATTR integer copies 2"
+cat >>pdf-copies.test <<'T'
+{ NAME "Impressions of the job"
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job-id
+  STATUS successful-ok
+  EXPECT job-impressions WITH-VALUE 4
+  EXPECT job-impressions-completed WITH-VALUE 4 }
+T
+ipptool -t -f card.pdf -d filetype=application/pdf "$base/ipp/print/card170" pdf-copies.test >pdf-copies.out 2>&1 \
+  || { cat pdf-copies.out >&2; fail "pdf-copies: the job did not complete with 4 impressions"; }
+got="out/card170-$(job_id pdf-copies.out).bin"
+"$decode" "$got" >pdf-copies.txt || fail "pdf-copies: the stream does not decode"
+[ "$(awk '/^[0-9a-f]+ +[0-9]+ / && $4 == "OutCard"' pdf-copies.txt | grep -c .)" = 2 ] \
+  || fail "pdf-copies: not two card ejects"
+echo "pdf-copies: a two-page PDF, two copies two-sided: 4 impressions, 2 cards"
+
 # --- 3. Refusals ------------------------------------------------------------
 # PAPPL refuses what its own attributes do not support; a card setting out of
 # range (PAPPL 1.3 does not check vendor attributes) ends the job, unprinted,
