@@ -196,8 +196,13 @@ FilterSandbox::FilterSandbox(bool checkOnly)
     // Made before this object, so still there when its destructor resets
     // them at the exit of a fuzzer.
     RasterProc::TestSeams() = RasterProc::Seams();
-    ILog4zManager::getInstance();
     m_folder = MakeTempFolder("vortan-fuzz");
+    // One logging thread for all jobs: under the sanitizers a thread's start
+    // and end cost more than a checked page's whole job.
+    ILog4zManager* log = ILog4zManager::getInstance();
+    log->setLoggerPath(LOG4Z_MAIN_LOGGER_ID, (m_folder + "/log/").c_str());
+    log->setLoggerName(LOG4Z_MAIN_LOGGER_ID, "cp");
+    log->start();
     const std::string cfg = m_folder + "/cfg/";
     JobInfo::SetDefaultConfigRoot(cfg);
     for (int i = 0; i < 8; ++i) {
@@ -224,6 +229,7 @@ FilterSandbox::FilterSandbox(bool checkOnly)
 }
 
 FilterSandbox::~FilterSandbox() {
+    ILog4zManager::getInstance()->stop();
     ximage_detail::ImageBytesLimit() = m_imageLimit;
     JobInfo::SetDefaultConfigRoot(VORTAN_CONFIG_ROOT);
     RasterProc::TestSeams() = RasterProc::Seams();
@@ -269,6 +275,7 @@ const FilterOutcome& FilterSandbox::Run(const uint8_t* data, size_t size) {
     seams.maxPageBytes = kFuzzPageBytes;
     seams.checkOnly = m_checkOnly;
     seams.ppd = m_ppds[modelIndex].get();
+    seams.logKept = true;
     seams.pause = [](unsigned) {};
     seams.statusSleep = [](unsigned) {};
     seams.setupCmdHandler = [&](CmdHandler* handler) {
