@@ -375,9 +375,11 @@ bool RunBitmap(const uint8_t* data, size_t size) {
 
 bool RunMask(const uint8_t* data, size_t size) {
     static const std::string folder = MakeTempFolder("vortan-fuzz-mask");
-    static ImageLimit limit(kFuzzBitmapBytes);
+    static ImageLimit limit(kFuzzMaskBytes);
     Reader in{data, size};
-    const unsigned width = in.Byte() + 1u, height = in.Byte() + 1u;
+    // Panels up to 128 x 128: a 24-bit mask fitted to one stays within the
+    // mask limit.
+    const unsigned width = in.Byte() % 128 + 1u, height = in.Byte() % 128 + 1u;
     const uint8_t flags = in.Byte();
     const std::string path = folder + "/mask.bmp";
     WriteBytes(path, in.p, in.left);
