@@ -215,12 +215,17 @@ FilterSandbox::FilterSandbox(bool checkOnly)
                                    "VelinDriver",  "BraskDriver", "FennicDriver", "TamsinDriver"};
     // Pages that are only checked never read a mask or a profile.
     if (checkOnly) return;
+    // Each mask is drawn once and linked into every model's folder: drawing
+    // them for all eight took seconds of each run under the sanitizers.
+    const std::string first = cfg + folders[0] + "/Filter/";
     for (const char* f : folders) {
         std::string dir = cfg + f + "/Filter/";
         std::filesystem::create_directories(dir);
-        for (const MaskFile& m : kMasks)
-            if (!WriteMask(dir + m.name, m.width, m.height, m.bpp))
-                Finding("set-up", std::string("cannot write mask ") + m.name);
+        for (const MaskFile& m : kMasks) {
+            const bool ok = dir == first ? WriteMask(dir + m.name, m.width, m.height, m.bpp)
+                                         : link((first + m.name).c_str(), (dir + m.name).c_str()) == 0;
+            if (!ok) Finding("set-up", std::string("cannot write mask ") + m.name);
+        }
     }
     // Colour management on one model only: it is the slowest step.
     const std::string marlo = cfg + "MarloDriver/Filter/";
