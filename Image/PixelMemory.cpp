@@ -24,78 +24,8 @@ namespace pixel_memory {
 
 #ifdef VORTAN_PIXEL_PLAIN
 
-#ifdef VORTAN_FUZZ_PIXEL_KEEP
-// The fuzz targets: under AddressSanitizer every large block is a fresh
-// mapping, faulted in, zeroed and unmapped again, and on a virtual machine
-// that was most of a whole job's time. Freed large blocks are kept (as heap
-// blocks, their redzones intact) for the next block of the same size, and
-// poisoned while kept, so a use after free is still reported until the block
-// is handed out again.
-}  // namespace pixel_memory
-
-#include <sanitizer/asan_interface.h>
-
-namespace pixel_memory {
-
-namespace {
-
-constexpr size_t kKeepFrom = 256u << 10;
-constexpr size_t kKeepBlocks = 16;
-constexpr size_t kKeepBytes = 32u << 20;
-
-struct KeptBlocks {
-    std::mutex lock;
-    void* p[kKeepBlocks] = {};
-    size_t len[kKeepBlocks] = {};
-    size_t count = 0;
-    size_t bytes = 0;
-};
-
-KeptBlocks& Kept() {
-    static KeptBlocks* keep = new KeptBlocks;  // never destroyed: blocks may be freed during exit
-    return *keep;
-}
-
-}  // namespace
-
-void* Allocate(size_t bytes) {
-    if (bytes >= kKeepFrom) {
-        KeptBlocks& k = Kept();
-        std::lock_guard<std::mutex> lock(k.lock);
-        for (size_t i = k.count; i-- > 0;) {
-            if (k.len[i] != bytes) continue;
-            void* p = k.p[i];
-            k.bytes -= bytes;
-            for (size_t j = i + 1; j < k.count; ++j) {
-                k.p[j - 1] = k.p[j];
-                k.len[j - 1] = k.len[j];
-            }
-            --k.count;
-            ASAN_UNPOISON_MEMORY_REGION(p, bytes);
-            return p;
-        }
-    }
-    return ::operator new(bytes);
-}
-
-void Release(void* p, size_t bytes) noexcept {
-    if (p && bytes >= kKeepFrom) {
-        KeptBlocks& k = Kept();
-        std::lock_guard<std::mutex> lock(k.lock);
-        if (k.count < kKeepBlocks && k.bytes + bytes <= kKeepBytes) {
-            ASAN_POISON_MEMORY_REGION(p, bytes);
-            k.p[k.count] = p;
-            k.len[k.count++] = bytes;
-            k.bytes += bytes;
-            return;
-        }
-    }
-    ::operator delete(p);
-}
-#else
 void* Allocate(size_t bytes) { return ::operator new(bytes); }
 void Release(void* p, size_t) noexcept { ::operator delete(p); }
-#endif
 
 #else
 

@@ -46,10 +46,7 @@ struct PixelAllocator {
 #define VORTAN_PIXEL_BYTES_STD 1
 #endif
 #endif
-// The fuzz targets' build (VORTAN_FUZZ_PIXEL_KEEP) keeps its own allocator,
-// which under AddressSanitizer reuses freed blocks of the same size, held
-// poisoned in between (see PixelMemory.cpp).
-#if defined(VORTAN_PIXEL_BYTES_STD) && !defined(VORTAN_FUZZ_PIXEL_KEEP)
+#ifdef VORTAN_PIXEL_BYTES_STD
 using PixelBytes = std::vector<unsigned char>;
 #else
 using PixelBytes = std::vector<unsigned char, PixelAllocator<unsigned char>>;
