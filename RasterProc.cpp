@@ -55,7 +55,7 @@ RasterProc::RasterProc(int argc, char** argv)
     log->setLoggerPath(LOG4Z_MAIN_LOGGER_ID, seams.logFolder.c_str());
     log->setLoggerName(LOG4Z_MAIN_LOGGER_ID, kLogName);
     log->setErrorEcho(stderr);
-    log->start();
+    if (!seams.logKept) log->start();
     umask(oldMask);
 
     if (lzo_init() != LZO_E_OK) LOGD(kLog, "lzo init failed!");
@@ -63,7 +63,7 @@ RasterProc::RasterProc(int argc, char** argv)
 
 RasterProc::~RasterProc() {
     s_instance = nullptr;
-    ILog4zManager::getInstance()->stop();
+    if (!TestSeams().logKept) ILog4zManager::getInstance()->stop();
     ILog4zManager::getInstance()->setErrorEcho(nullptr);
 }
 

@@ -58,6 +58,10 @@ public:
         // A PPD opened once and lent to each job in place of $PPD: the job
         // marks its defaults and options afresh and does not close it.
         ppd_file_t* ppd = nullptr;
+        // The log started by the caller, once for many jobs, and stopped by
+        // it: each job still empties the log file and sets its path, but
+        // starts and stops no logging thread of its own.
+        bool logKept = false;
     };
     static Seams& TestSeams();
 

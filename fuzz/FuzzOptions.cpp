@@ -21,8 +21,15 @@
 // reuse, so that every target stays within 512 MB: still more than one
 // whole job frees, so a block used after it was freed is caught within the
 // input that freed it.
+//
+// A target whose inputs free little (the raster target: checked pages only)
+// gets a quarantine of 64 MB: at hundreds of jobs a second its memory crept
+// towards 512 MB within a minute with 128.
+#ifndef VORTAN_FUZZ_QUARANTINE_MB
+#define VORTAN_FUZZ_QUARANTINE_MB "128"
+#endif
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=64:quarantine_size_mb=128";
+    return "allocator_may_return_null=1:max_allocation_size_mb=64:quarantine_size_mb=" VORTAN_FUZZ_QUARANTINE_MB;
 }
 
 namespace {

@@ -196,8 +196,13 @@ FilterSandbox::FilterSandbox(bool checkOnly)
     // Made before this object, so still there when its destructor resets
     // them at the exit of a fuzzer.
     RasterProc::TestSeams() = RasterProc::Seams();
-    ILog4zManager::getInstance();
     m_folder = MakeTempFolder("vortan-fuzz");
+    // One logging thread for all jobs: under the sanitizers a thread's start
+    // and end cost more than a checked page's whole job.
+    ILog4zManager* log = ILog4zManager::getInstance();
+    log->setLoggerPath(LOG4Z_MAIN_LOGGER_ID, (m_folder + "/log/").c_str());
+    log->setLoggerName(LOG4Z_MAIN_LOGGER_ID, "cp");
+    log->start();
     const std::string cfg = m_folder + "/cfg/";
     JobInfo::SetDefaultConfigRoot(cfg);
     for (int i = 0; i < 8; ++i) {
@@ -210,12 +215,17 @@ FilterSandbox::FilterSandbox(bool checkOnly)
                                    "VelinDriver",  "BraskDriver", "FennicDriver", "TamsinDriver"};
     // Pages that are only checked never read a mask or a profile.
     if (checkOnly) return;
+    // Each mask is drawn once and linked into every model's folder: drawing
+    // them for all eight took seconds of each run under the sanitizers.
+    const std::string first = cfg + folders[0] + "/Filter/";
     for (const char* f : folders) {
         std::string dir = cfg + f + "/Filter/";
         std::filesystem::create_directories(dir);
-        for (const MaskFile& m : kMasks)
-            if (!WriteMask(dir + m.name, m.width, m.height, m.bpp))
-                Finding("set-up", std::string("cannot write mask ") + m.name);
+        for (const MaskFile& m : kMasks) {
+            const bool ok = dir == first ? WriteMask(dir + m.name, m.width, m.height, m.bpp)
+                                         : link((first + m.name).c_str(), (dir + m.name).c_str()) == 0;
+            if (!ok) Finding("set-up", std::string("cannot write mask ") + m.name);
+        }
     }
     // Colour management on one model only: it is the slowest step.
     const std::string marlo = cfg + "MarloDriver/Filter/";
@@ -224,6 +234,7 @@ FilterSandbox::FilterSandbox(bool checkOnly)
 }
 
 FilterSandbox::~FilterSandbox() {
+    ILog4zManager::getInstance()->stop();
     ximage_detail::ImageBytesLimit() = m_imageLimit;
     JobInfo::SetDefaultConfigRoot(VORTAN_CONFIG_ROOT);
     RasterProc::TestSeams() = RasterProc::Seams();
@@ -269,6 +280,7 @@ const FilterOutcome& FilterSandbox::Run(const uint8_t* data, size_t size) {
     seams.maxPageBytes = kFuzzPageBytes;
     seams.checkOnly = m_checkOnly;
     seams.ppd = m_ppds[modelIndex].get();
+    seams.logKept = true;
     seams.pause = [](unsigned) {};
     seams.statusSleep = [](unsigned) {};
     seams.setupCmdHandler = [&](CmdHandler* handler) {
@@ -368,9 +380,11 @@ bool RunBitmap(const uint8_t* data, size_t size) {
 
 bool RunMask(const uint8_t* data, size_t size) {
     static const std::string folder = MakeTempFolder("vortan-fuzz-mask");
-    static ImageLimit limit(kFuzzBitmapBytes);
+    static ImageLimit limit(kFuzzMaskBytes);
     Reader in{data, size};
-    const unsigned width = in.Byte() + 1u, height = in.Byte() + 1u;
+    // Panels up to 128 x 128: a 24-bit mask fitted to one stays within the
+    // mask limit.
+    const unsigned width = in.Byte() % 128 + 1u, height = in.Byte() % 128 + 1u;
     const uint8_t flags = in.Byte();
     const std::string path = folder + "/mask.bmp";
     WriteBytes(path, in.p, in.left);

@@ -48,6 +48,12 @@ constexpr float kFuzzImageBytes = 12u << 20;
 // bits, but a reader takes the same steps for any size, and at 2 MB the
 // blocks a few bytes of RLE can ask for took most of each input's time.
 constexpr float kFuzzBitmapBytes = 256u << 10;
+// Masks alone (the mask target): 64 KB of pixels. Fitting costs a filter
+// step per source row and panel column, so a few bytes of RLE asking for a
+// thin mask tens of thousands of rows tall took 50-100 ms an input at 256 KB;
+// the fitting takes the same steps (shrink, enlarge, both, palette or grey)
+// at any size.
+constexpr float kFuzzMaskBytes = 64u << 10;
 
 class FilterSandbox {
 public:
@@ -82,10 +88,10 @@ private:
 bool RunBitmap(const uint8_t* data, size_t size);
 
 // Mask fitting as the ribbons do it: bytes 0 and 1 give the panel's width and
-// height (1..256), byte 2 bit 0 a retransfer ribbon (mask flipped), bit 1 the
-// fill of the panel, bits 2-3 the radius of the cut; the rest is the mask file. It is loaded, turned upright,
-// fitted to the panel, made grey and combined with a filled panel. True when
-// the mask loaded.
+// height (1..128, modulo 128), byte 2 bit 0 a retransfer ribbon (mask
+// flipped), bit 1 the fill of the panel, bits 2-3 the radius of the cut; the
+// rest is the mask file. It is loaded, turned upright, fitted to the panel,
+// made grey and combined with a filled panel. True when the mask loaded.
 bool RunMask(const uint8_t* data, size_t size);
 
 // Lowers the image size limit for the life of the object.

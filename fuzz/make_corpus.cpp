@@ -160,7 +160,7 @@ void RasterSeeds() {
         Save("raster", e.path().filename().string(), ReadAll(e.path().string()));
 }
 
-// The mask target: panel width - 1, height - 1 and flags, then a bitmap.
+// The mask target: panel width - 1, height - 1 (below 128) and flags, then a bitmap.
 void MaskSeeds() {
     uint8_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator(g_root + "/bitmap")) {
