@@ -125,7 +125,7 @@ ipp "ipp://admin:$password@localhost:$port/ipp/print/p2" set-sharpening -t >/dev
 # the system. IPP clients do send them so; here each page raster printer
 # (p3, p4 and the Corvo c2) has one client, whose requests return once the
 # job has printed, and PDF and JPEG, which PAPPL queues, go to p1, p2, c1.
-declare -A row_printer row_file row_outcome job_id job_state
+declare -A row_printer row_file row_outcome job_id job_state job_note
 batch_rows() {  # batch number: prints row names, defines the rows
   local b="$1" k n=0 p f files=(pdf jpg pwg one)
   for ((k = 0; k < cancels; k++)); do
@@ -212,7 +212,12 @@ run_batch() {  # batch number
     sleep 0.5
   done
   for p in "${printers[@]}"; do
-    while read -r id st; do job_state[b$b:$p:$id]="$st"; done < <(jobs_of "$p" all)
+    while read -r id st; do
+      job_state[b$b:$p:$id]="$st"
+      # An abort's reason, for the check below (the next start forgets the jobs).
+      [ "$st" != aborted ] || job_note[b$b:$p:$id]="$(ipp "$base/ipp/print/$p" get-job -t -d "job=$id" 2>&1 |
+        grep -E 'job-state-(reasons|message)' | tr -s ' \n' ' ' || true)"
+    done < <(jobs_of "$p" all)
   done
   echo "batch $b: $(grep -c . <(cat "$tmp"/batch"$b"-*.ids)) jobs sent and ended in $((SECONDS - sent_at)) s"
 }
@@ -289,7 +294,7 @@ listing_commands() { awk '/^[0-9a-f]+ +[0-9]+ / && $4 != "GetStatus" { print $4 
 for row in "${!job_id[@]}"; do
   p="${row_printer[$row]}" id="${job_id[$row]}" want="${row_outcome[$row]}"
   st="${job_state[${row%%-*}:$p:$id]:-unknown}"
-  [ "$st" = "$want" ] || fail "$row (job $id on $p) is $st, $want expected"
+  [ "$st" = "$want" ] || fail "$row (job $id on $p) is $st, $want expected ${job_note[${row%%-*}:$p:$id]:-}"
   count[$st]=$((count[$st] + 1))
   [ "$st" = completed ] || continue
   bin="$(stream_of "$row")"
