@@ -175,7 +175,9 @@ cat >"$app_dir/tests/get-job.test" <<'T'
   STATUS successful-ok
   DISPLAY job-state
   DISPLAY job-state-reasons
-  DISPLAY job-state-message }
+  DISPLAY job-state-message
+  DISPLAY job-impressions
+  DISPLAY job-impressions-completed }
 T
 
 ipp() {  # uri test [ipptool options...]

@@ -137,22 +137,13 @@ done
 # A document Ghostscript renders shows its impressions as a page raster
 # does, and every copy prints: two sides, two copies, two cards.
 print_test pdf-copies successful-ok "ATTR keyword sides two-sided-long-edge ATTR integer copies 2"
-cat >>pdf-copies.test <<'T'
-{ NAME "Impressions of the job"
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job-id
-  STATUS successful-ok
-  EXPECT job-impressions WITH-VALUE 4
-  EXPECT job-impressions-completed WITH-VALUE 4 }
-T
 ipptool -t -f card.pdf -d filetype=application/pdf "$base/ipp/print/card170" pdf-copies.test >pdf-copies.out 2>&1 \
-  || { cat pdf-copies.out >&2; fail "pdf-copies: the job did not complete with 4 impressions"; }
-got="out/card170-$(job_id pdf-copies.out).bin"
-"$decode" "$got" >pdf-copies.txt || fail "pdf-copies: the stream does not decode"
+  || { cat pdf-copies.out >&2; fail "pdf-copies: the job did not complete"; }
+id="$(job_id pdf-copies.out)"
+impressions="$(ipp "$base/ipp/print/card170" get-job -t -d "job=$id" | sed -n 's/^ *job-impressions\(-completed\)* (integer) = //p' |
+  tr '\n' ' ')"
+[ "$impressions" = "4 4 " ] || fail "pdf-copies: impressions and impressions completed are $impressions, not 4 4"
+"$decode" "out/card170-$id.bin" >pdf-copies.txt || fail "pdf-copies: the stream does not decode"
 [ "$(awk '/^[0-9a-f]+ +[0-9]+ / && $4 == "OutCard"' pdf-copies.txt | grep -c .)" = 2 ] \
   || fail "pdf-copies: not two card ejects"
 echo "pdf-copies: a two-page PDF, two copies two-sided: 4 impressions, 2 cards"
