@@ -129,8 +129,9 @@ private:
 };
 
 // The jobs in our hands, so that a cancel can wait for one to let go of its
-// printer: PAPPL 1.3 starts the next job as soon as a processing job is
-// marked cancelled, and both would then write to the one device.
+// printer. PAPPL 1.3 can start two jobs of one printer at once (two starts
+// close together each find a pending job before either is marked
+// processing), and both would then write to the one device.
 struct ActiveJobs {
     std::mutex lock;
     std::condition_variable done;
