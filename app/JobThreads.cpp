@@ -8,7 +8,9 @@
 // printer's completed jobs a second time (a dangling entry once it is
 // cleaned). PAPPL takes the thread's entry point through its symbol table:
 // this definition in the executable comes first, lets a job run only while it
-// is pending and no other thread runs it, and hands it to PAPPL's own.
+// is pending with its document spooled and no other thread runs it, and
+// hands it to PAPPL's own. (A page raster PAPPL streams from its client is
+// pending without a file for a moment, until the client's thread runs it.)
 #include <dlfcn.h>
 #include <pappl/pappl.h>
 #include <unistd.h>
@@ -49,7 +51,8 @@ unsigned StartDelayMs() {
 
 bool Claim(pappl_job_t* job) {
     std::lock_guard<std::mutex> lock(TheRunning().lock);
-    if (TheRunning().jobs.count(job) || papplJobGetState(job) != IPP_JSTATE_PENDING) return false;
+    if (TheRunning().jobs.count(job) || papplJobGetState(job) != IPP_JSTATE_PENDING || !papplJobGetFilename(job))
+        return false;
     TheRunning().jobs.insert(job);
     return true;
 }
