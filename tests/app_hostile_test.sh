@@ -26,6 +26,7 @@ cd "$tmp"
 # --- Documents ----------------------------------------------------------------
 sample="$src/scripts/sample-card.ps"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=jpeg -r150 -dFirstPage=1 -dLastPage=1 -sOutputFile=card.jpg "$sample"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r60 -dFirstPage=1 -dLastPage=1 -sOutputFile=card.png "$sample"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pwgraster -r300 -dcupsColorSpace=19 -dcupsBitsPerColor=8 \
   -dDEVICEWIDTHPOINTS=157.44 -dDEVICEHEIGHTPOINTS=243.84 -dFIXEDMEDIA -dPDFFitPage \
   -sOutputFile=card.pwg "$sample" 2>/dev/null
@@ -50,6 +51,24 @@ open('huge-page.pwg', 'wb').write(bytes(header) + bytes(4096))
 open('not.pdf', 'wb').write(b'%PDF-1.7\n1 0 obj << /Type /Catalog >>\nthis is not a PDF\n%%EOF\n')
 open('empty', 'wb').close()
 open('long-value', 'w').write('ymcko' * 200)
+# PNGs: the card's, cut in half, claiming a huge picture, and small ones in
+# the kinds libpng expands (1-bit grey, palette, 16-bit RGBA).
+import zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+def png(width, height, bits, colour, rows, extra=b''):
+    ihdr = struct.pack('>IIBBBBB', width, height, bits, colour, 0, 0, 0)
+    data = zlib.compress(b''.join(b'\0' + r for r in rows))
+    return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + extra + chunk(b'IDAT', data) + chunk(b'IEND', b'')
+card = open('card.png', 'rb').read()
+open('truncated.png', 'wb').write(card[:len(card) // 2])
+ihdr = bytearray(card[16:29])
+struct.pack_into('>II', ihdr, 0, 60000, 60000)
+open('huge.png', 'wb').write(card[:8] + chunk(b'IHDR', bytes(ihdr)) + card[33:])
+open('grey-1-bit.png', 'wb').write(png(64, 100, 1, 0, [bytes([0xf0 if y % 2 else 0x0f] * 8) for y in range(100)]))
+palette = chunk(b'PLTE', bytes([255, 0, 0, 0, 0, 255])) + chunk(b'tRNS', bytes([128]))
+open('palette.png', 'wb').write(png(64, 100, 8, 3, [bytes([y % 2] * 64) for y in range(100)], palette))
+open('rgba-16-bit.png', 'wb').write(png(64, 100, 16, 6, [bytes([y, 0, 0, 255, 255, 0, 128, 0] * 64) for y in range(100)]))
 PY
 long="$(cat long-value)"
 
@@ -139,6 +158,12 @@ rows=(
   "jpeg-16384-pixels|card170|huge-16384.jpg|image/jpeg||successful-ok|aborted document-unprintable-error|JPEG image is too large to print"
   "raster-page-60000-pixels|card170|huge-page.pwg|image/pwg-raster||successful-ok|aborted aborted-by-system|raster page of 60000 x 60000 pixels is too large"
   "raster-labelled-jpeg|card170|card.pwg|image/jpeg||successful-ok|aborted document-format-error|Not a JPEG file"
+  "png-card|card170|card.png|image/png||successful-ok|completed|"
+  "png-grey-1-bit|card170|grey-1-bit.png|image/png||successful-ok|completed|"
+  "png-palette-transparent|card170|palette.png|image/png||successful-ok|completed|"
+  "png-rgba-16-bit|card170|rgba-16-bit.png|image/png||successful-ok|completed|"
+  "png-truncated|card170|truncated.png|image/png||successful-ok|aborted document-format-error|PNG: Read Error"
+  "png-60000-pixels|card170|huge.png|image/png||successful-ok|aborted document-unprintable-error|PNG image is too large to print"
   "pdf-that-is-not-one|card170|not.pdf|application/pdf||successful-ok|aborted document-format-error|Ghostscript rendered no pages"
   "empty-pdf|card170|empty|application/pdf||client-error-bad-request|-|"
   "empty-jpeg|card170|empty|image/jpeg||client-error-bad-request|-|"
