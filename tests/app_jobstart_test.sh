@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# A job's thread started twice. PAPPL 1.3 starts the thread of a pending job
-# from several places (a job that arrives, the end of the one before it,
-# Resume-Printer) and marks the job processing only once that thread runs:
-# two starts close together each ran the job. Here the server holds every
-# job thread 2 s before it runs (VORTAN_APP_JOB_START_DELAY_MS), so that a
-# Resume-Printer sent right after a job arrives certainly starts it a second
-# time. The job must run once: one start in the log, completed, one card in
-# its stream, and the printer idle and printing afterwards.
+# Job threads. PAPPL 1.3 starts the thread of a pending job from several
+# places (a job that arrives, the end of the one before it, Resume-Printer)
+# and marks the job processing only once that thread runs: two starts close
+# together each ran the job. It also took the newest pending job first. Here
+# the server holds every job thread 2 s before it runs
+# (VORTAN_APP_JOB_START_DELAY_MS), so that a Resume-Printer sent right after
+# a job arrives certainly starts it a second time. Checked:
+#   - such a job runs once: one start in the log, completed, one card in its
+#     stream, and the printer idle and printing afterwards;
+#   - jobs sent to a paused printer print oldest first once it resumes.
 #
 #   usage: app_jobstart_test.sh <build folder> <source folder>
 source "$(dirname "$0")/app_lib.sh" "$1" "$2" jobstart
@@ -25,12 +27,13 @@ cat >"$tmp/tests/resume.test" <<'T'
   ATTR name requesting-user-name admin
   STATUS successful-ok }
 T
+sed -e 's/Resume-Printer/Pause-Printer/g' "$tmp/tests/resume.test" >"$tmp/tests/pause.test"
 
 VORTAN_APP_JOB_START_DELAY_MS=2000 start_server
 add_printer p vortan-170 "vortansim:$tmp/out/p"
 password="$(admin_password)"
 
-# Prints "state starts cards" of a job once it has ended.
+# Prints "state starts" of a job once it has ended.
 job_ended() {  # job id
   local st
   for _ in $(seq 300); do
@@ -38,22 +41,40 @@ job_ended() {  # job id
     case "$st" in completed|canceled|aborted) break ;; esac
     sleep 0.1
   done
-  local starts cards=0
-  starts="$(grep -c "\[Job $1\] Starting print job" log || true)"
-  if [ -f "out/p-$1.bin" ] && "$decode" "out/p-$1.bin" >"job$1.txt"; then
-    cards="$(awk '/^[0-9a-f]+ +[0-9]+ / && $4 == "OutCard"' "job$1.txt" | grep -c . || true)"
-  fi
-  echo "${st:-unknown} $starts $cards"
+  echo "${st:-unknown} $(grep -c "\[Job $1\] Starting print job" log || true)"
 }
+printed=()
 
 for round in 1 2; do
   id="$(print_job p tester "round$round" card.jpg image/jpeg)" || fail "round $round: the job was not taken"
   ipp "ipp://admin:$password@localhost:$port/ipp/print/p" resume -q || fail "round $round: Resume-Printer refused"
   got="$(job_ended "$id")"
-  [ "$got" = "completed 1 1" ] ||
-    fail "round $round: job $id ended as \"$got\" (state, starts, cards), \"completed 1 1\" expected"
+  [ "$got" = "completed 1" ] || fail "round $round: job $id ended as \"$got\" (state, starts), \"completed 1\" expected"
+  printed+=("$id")
 done
-# Every job ran to its end: nothing left processing.
-[ -z "$(jobs_of p not-completed)" ] || fail "jobs left unfinished: $(jobs_of p not-completed | tr '\n' ' ')"
 grep -q "Started twice: the second start is dropped" log || fail "no second start was seen: the test did not race"
 echo "app job start: 2 jobs, each started twice and run once"
+
+admin="ipp://admin:$password@localhost:$port/ipp/print/p"
+ipp "$admin" pause -q || fail "Pause-Printer refused"
+ids=()
+for k in 1 2 3; do ids+=("$(print_job p tester "batch$k" card.jpg image/jpeg)") || fail "batch job $k was not taken"; done
+ipp "$admin" resume -q || fail "Resume-Printer refused"
+for id in "${ids[@]}"; do
+  got="$(job_ended "$id")"
+  [ "$got" = "completed 1" ] || fail "batch job $id ended as \"$got\" (state, starts), \"completed 1\" expected"
+  printed+=("$id")
+done
+order="$(grep -o "\[Job [0-9]*\] Starting print job" log | tail -n 3 | tr -dc '0-9 \n' | xargs)"
+[ "$order" = "${ids[*]}" ] || fail "the batch printed in the order $order, sent as ${ids[*]}"
+echo "app job order: 3 jobs sent to a paused printer printed in the order sent ($order)"
+
+# Nothing left processing; each stream holds one card. (The simulated device
+# writes a stream out in full when it moves on to another job or closes.)
+[ -z "$(jobs_of p not-completed)" ] || fail "jobs left unfinished: $(jobs_of p not-completed | tr '\n' ' ')"
+stop_server || fail "the server did not stop within 30 s of SIGTERM"
+for id in "${printed[@]}"; do
+  "$decode" "out/p-$id.bin" >"job$id.txt" || fail "job $id's stream does not decode"
+  [ "$(awk '/^[0-9a-f]+ +[0-9]+ / && $4 == "OutCard"' "job$id.txt" | grep -c .)" = 1 ] ||
+    fail "job $id's stream does not hold exactly one card"
+done
