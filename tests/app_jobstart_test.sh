@@ -32,6 +32,7 @@ sed -e 's/Resume-Printer/Pause-Printer/g' "$tmp/tests/resume.test" >"$tmp/tests/
 VORTAN_APP_JOB_START_DELAY_MS=2000 start_server
 add_printer p vortan-170 "vortansim:$tmp/out/p"
 password="$(admin_password)"
+admin="ipp://admin:$password@localhost:$port/ipp/print/p"
 
 # Prints "state starts" of a job once it has ended.
 job_ended() {  # job id
@@ -47,7 +48,7 @@ printed=()
 
 for round in 1 2; do
   id="$(print_job p tester "round$round" card.jpg image/jpeg)" || fail "round $round: the job was not taken"
-  ipp "ipp://admin:$password@localhost:$port/ipp/print/p" resume -q || fail "round $round: Resume-Printer refused"
+  ipp "$admin" resume -q || fail "round $round: Resume-Printer refused"
   got="$(job_ended "$id")"
   [ "$got" = "completed 1" ] || fail "round $round: job $id ended as \"$got\" (state, starts), \"completed 1\" expected"
   printed+=("$id")
@@ -55,7 +56,6 @@ done
 grep -q "Started twice: the second start is dropped" log || fail "no second start was seen: the test did not race"
 echo "app job start: 2 jobs, each started twice and run once"
 
-admin="ipp://admin:$password@localhost:$port/ipp/print/p"
 ipp "$admin" pause -q || fail "Pause-Printer refused"
 ids=()
 for k in 1 2 3; do ids+=("$(print_job p tester "batch$k" card.jpg image/jpeg)") || fail "batch job $k was not taken"; done
@@ -75,6 +75,6 @@ echo "app job order: 3 jobs sent to a paused printer printed in the order sent (
 stop_server || fail "the server did not stop within 30 s of SIGTERM"
 for id in "${printed[@]}"; do
   "$decode" "out/p-$id.bin" >"job$id.txt" || fail "job $id's stream does not decode"
-  [ "$(awk '/^[0-9a-f]+ +[0-9]+ / && $4 == "OutCard"' "job$id.txt" | grep -c .)" = 1 ] ||
+  [ "$(card_ejects "job$id.txt")" = 1 ] ||
     fail "job $id's stream does not hold exactly one card"
 done

@@ -18,7 +18,7 @@
 # log_level (info; empty leaves PAPPL's own) and server_log. Defines require,
 # fail (but for --within), app_fail, start_server, stop_server, add_printer,
 # admin_password, ipp (ipptool on a test file written here), print_job,
-# jobs_of.
+# jobs_of, card_ejects.
 app_mode=temp
 case "${1:-}" in
   --dir) app_mode=dir app_dir="$2"; shift 2 ;;
@@ -186,6 +186,10 @@ ipp() {  # uri test [ipptool options...]
   ipptool -T 30 "$@" "$uri" "$app_dir/tests/$test.test"
 }
 
+# Card ejects in a stream's listing (vortan-decode's output).
+card_ejects() {  # listing file
+  awk '/^[0-9a-f]+ +[0-9]+ / && $4 == "OutCard"' "$1" | grep -c . || true
+}
 # Prints the job id. PAPPL 1.3 streams a page raster straight to the printer
 # and turns it away as busy while the printer prints (at times before it has
 # read the request, so without an IPP answer): an IPP client sends it again.

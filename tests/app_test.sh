@@ -144,7 +144,7 @@ impressions="$(ipp "$base/ipp/print/card170" get-job -t -d "job=$id" | sed -n 's
   tr '\n' ' ')"
 [ "$impressions" = "4 4 " ] || fail "pdf-copies: impressions and impressions completed are $impressions, not 4 4"
 "$decode" "out/card170-$id.bin" >pdf-copies.txt || fail "pdf-copies: the stream does not decode"
-[ "$(awk '/^[0-9a-f]+ +[0-9]+ / && $4 == "OutCard"' pdf-copies.txt | grep -c .)" = 2 ] \
+[ "$(card_ejects pdf-copies.txt)" = 2 ] \
   || fail "pdf-copies: not two card ejects"
 echo "pdf-copies: a two-page PDF, two copies two-sided: 4 impressions, 2 cards"
 
