@@ -46,7 +46,8 @@ enum class Decoded { kOk, kFormatError, kUnprintable };
 
 // The whole image, or why not. No object with a destructor lives in this
 // frame: libpng's errors return here through longjmp.
-Decoded ReadPng(FILE* file, pappl_job_t* job, Decoder* decoder, Image* image, std::vector<png_bytep>* rows) {
+Decoded ReadPng(FILE* file, Decoder* decoder, Image* image, std::vector<png_bytep>* rows) {
+    pappl_job_t* job = decoder->job;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, decoder, PngError, PngWarning);
     if (!png) return Decoded::kFormatError;
     png_infop info = png_create_info_struct(png);
@@ -128,7 +129,7 @@ extern "C" bool _papplJobFilterPNG(pappl_job_t* job, pappl_device_t* device, voi
     Decoder decoder{job, ""};
     Image image;
     std::vector<png_bytep> rows;
-    switch (ReadPng(file.get(), job, &decoder, &image, &rows)) {
+    switch (ReadPng(file.get(), &decoder, &image, &rows)) {
     case Decoded::kOk:
         break;
     case Decoded::kUnprintable:
